@@ -1,0 +1,124 @@
+#include "account.h"
+
+#include "crypto.h"
+#include "format_error.h"
+
+using namespace Qt::StringLiterals;
+
+QString typeName(OtpType type) {
+    return type == OtpType::hotp ? u"hotp"_s : u"totp"_s;
+}
+
+QString algorithmName(OtpAlgorithm algorithm) {
+    switch (algorithm) {
+    case OtpAlgorithm::sha256:
+        return u"sha256"_s;
+    case OtpAlgorithm::sha512:
+        return u"sha512"_s;
+    case OtpAlgorithm::sha1:
+        break;
+    }
+    return u"sha1"_s;
+}
+
+Account::Account(QString id, QString issuer, QString label, QString secret, OtpType type,
+                 OtpAlgorithm algorithm, qint64 digits, qint64 period, qint64 counter, QStringList domains,
+                 std::optional<Timestamp> createdAt, qint64 order)
+    : id(std::move(id)), type(type), issuer(std::move(issuer)), label(std::move(label)),
+      secret(std::move(secret)), algorithm(algorithm), digits(digits), period(period), counter(counter),
+      domains(std::move(domains)), createdAt(createdAt.value_or(nowUtc())), order(order) {}
+
+Json Account::toJson() const {
+    Json domainList = Json::array();
+    for (const QString& d : domains)
+        domainList.push_back(toUtf8(d));
+    return Json{
+        {"id", toUtf8(id)},
+        {"type", toUtf8(typeName(type))},
+        {"issuer", toUtf8(issuer)},
+        {"label", toUtf8(label)},
+        {"secret", toUtf8(secret)},
+        {"algorithm", toUtf8(algorithmName(algorithm))},
+        {"digits", digits},
+        {"period", period},
+        {"counter", counter},
+        {"domains", std::move(domainList)},
+        {"createdAt", toUtf8(formatIso8601Utc(createdAt))},
+        {"order", order},
+    };
+}
+
+namespace {
+
+const Json& member(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end())
+        throw FormatError(u"The account has no \"%1\"."_s.arg(QLatin1StringView(key)));
+    return *it;
+}
+
+QString stringMember(const Json& object, const char* key) {
+    const Json& v = member(object, key);
+    if (!v.is_string())
+        throw FormatError(u"The account's \"%1\" is not text."_s.arg(QLatin1StringView(key)));
+    return fromUtf8(v.get_ref<const std::string&>());
+}
+
+qint64 integerMember(const Json& object, const char* key) {
+    const Json& v = member(object, key);
+    // Unsigned values above the signed range do not fit the record.
+    if (v.is_number_integer() && (!v.is_number_unsigned() || v.get<std::uint64_t>() <= INT64_MAX))
+        return v.get<qint64>();
+    throw FormatError(u"The account's \"%1\" is not a whole number."_s.arg(QLatin1StringView(key)));
+}
+
+} // namespace
+
+Account Account::fromJson(const Json& object) {
+    if (!object.is_object())
+        throw FormatError(u"An account is not a JSON object."_s);
+
+    const QString typeName = stringMember(object, "type");
+    OtpType type;
+    if (typeName == u"totp")
+        type = OtpType::totp;
+    else if (typeName == u"hotp")
+        type = OtpType::hotp;
+    else
+        throw FormatError(u"The account's type is not known."_s);
+
+    const QString algorithmName = stringMember(object, "algorithm");
+    OtpAlgorithm algorithm;
+    if (algorithmName == u"sha1")
+        algorithm = OtpAlgorithm::sha1;
+    else if (algorithmName == u"sha256")
+        algorithm = OtpAlgorithm::sha256;
+    else if (algorithmName == u"sha512")
+        algorithm = OtpAlgorithm::sha512;
+    else
+        throw FormatError(u"The account's algorithm is not known."_s);
+
+    const Json& domainList = member(object, "domains");
+    if (!domainList.is_array())
+        throw FormatError(u"The account's \"domains\" is not a list."_s);
+    QStringList domains;
+    domains.reserve(qsizetype(domainList.size()));
+    for (const Json& d : domainList) {
+        if (!d.is_string())
+            throw FormatError(u"The account's \"domains\" holds something that is not text."_s);
+        domains.append(fromUtf8(d.get_ref<const std::string&>()));
+    }
+
+    const auto createdAt = parseIso8601(stringMember(object, "createdAt"));
+    if (!createdAt)
+        throw FormatError(u"The account's \"createdAt\" is not a date."_s);
+
+    return Account(stringMember(object, "id"), stringMember(object, "issuer"), stringMember(object, "label"),
+                   stringMember(object, "secret"), type, algorithm, integerMember(object, "digits"),
+                   integerMember(object, "period"), integerMember(object, "counter"), std::move(domains),
+                   *createdAt, integerMember(object, "order"));
+}
+
+QString newId() {
+    return QString::fromLatin1(crypto::randomBytes(16).toHex());
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The small OpenSSL wrapper that the vault, the backups, the codes and the bridge share.
+// Errors never carry key material: their texts only say which step failed.
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <stdexcept>
+
+namespace crypto {
+
+class CryptoError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Hash { sha1, sha256, sha512 };
+
+// Bytes from the system's cryptographically secure generator.
+QByteArray randomBytes(qsizetype count);
+
+QByteArray sha256(QByteArrayView data);
+
+// Standard HMAC; keys of any length.
+QByteArray hmac(Hash hash, QByteArrayView key, QByteArrayView message);
+
+struct Sealed {
+    QByteArray ciphertext; // as long as the clear text
+    QByteArray tag;        // 16 bytes
+};
+
+// AES-256-GCM with a 12-byte nonce, a 16-byte tag and associated data.
+Sealed aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArrayView clear, QByteArrayView aad);
+
+// Throws CryptoError when the tag does not verify (wrong key, changed bytes) or the sizes are wrong.
+QByteArray aesGcmOpen(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext, QByteArrayView tag,
+                      QByteArrayView aad);
+
+// PBKDF2 with HMAC-SHA-256. Slow by design: callers run it off the UI thread.
+QByteArray pbkdf2Sha256(QByteArrayView passphrase, QByteArrayView salt, int iterations, int length);
+
+// Compares without leaking where the first difference is (the lengths are not secret).
+bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
+
+// Overwrites the bytes in place in a way the optimiser keeps.
+void wipe(QByteArray& bytes);
+
+// Wipes a secret when it goes out of scope.
+class WipeOnExit {
+public:
+    explicit WipeOnExit(QByteArray& bytes) : _bytes(bytes) {}
+    ~WipeOnExit() { wipe(_bytes); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    QByteArray& _bytes;
+};
+
+} // namespace crypto

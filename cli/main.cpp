@@ -1,0 +1,140 @@
+// zendari-cli: the command-line companion, thin subcommands over the account core for scripts and checks.
+//
+// A format error prints its message alone on standard error and exits with 2; any other failure exits
+// with 1. No secret is printed unless printing it is the subcommand's job.
+
+#include "core/account.h"
+#include "core/format_error.h"
+#include "core/otpauth_uri.h"
+#include "core/totp.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <iterator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Wrong use of the command line; exits with 1 after the usage text.
+struct UsageError {
+    QString message;
+};
+
+void printLine(const QString& text) {
+    std::cout << text.toStdString() << '\n';
+}
+
+std::string readStdin() {
+    return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+}
+
+Json parseJsonInput(const std::string& text, const QString& what) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception&) {
+        throw FormatError(u"The input is not %1."_s.arg(what));
+    }
+}
+
+int cmdCode(const QStringList& args) {
+    QString link;
+    std::optional<qint64> at;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--at") {
+            if (i + 1 >= args.size())
+                throw UsageError{u"--at needs a number of Unix seconds"_s};
+            at = parseIntegerLiteral(args[++i]);
+            if (!at)
+                throw UsageError{u"--at needs a number of Unix seconds"_s};
+        } else if (link.isNull()) {
+            link = args[i];
+        } else {
+            throw UsageError{u"code takes one link"_s};
+        }
+    }
+    if (link.isNull())
+        throw UsageError{u"code needs a link"_s};
+
+    const Account account = parseOtpauthUri(link);
+    const Timestamp now = at ? fromUnixSeconds(*at) : nowUtc();
+    QString out = account.codeAt(now);
+    if (account.type == OtpType::totp)
+        out += u' ' + QString::number(secondsLeft(account.period, now));
+    printLine(out);
+    return 0;
+}
+
+int cmdParseLink(const QStringList& args) {
+    if (args.size() != 1)
+        throw UsageError{u"parse-link takes one link"_s};
+    std::cout << parseOtpauthUri(args[0]).toJson().dump() << '\n';
+    return 0;
+}
+
+int cmdMakeLink(const QStringList& args) {
+    if (!args.isEmpty())
+        throw UsageError{u"make-link reads its account from standard input"_s};
+    const Json input = parseJsonInput(readStdin(), u"a JSON account object"_s);
+    printLine(toOtpauthUri(Account::fromJson(input)));
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    const char* usage;
+    std::function<int(const QStringList&)> run;
+};
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> all = {
+        {"code", "code <otpauth link> [--at UNIX_SECONDS]   the code, and the seconds left for a timed one",
+         cmdCode},
+        {"parse-link", "parse-link <otpauth link>                the account as a JSON object", cmdParseLink},
+        {"make-link", "make-link < account.json                 the link for a JSON account", cmdMakeLink},
+    };
+    return all;
+}
+
+void printUsage() {
+    std::cerr << "usage: zendari-cli <command> [arguments]\n\n";
+    for (const Command& c : commands())
+        std::cerr << "  " << c.usage << '\n';
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
+        printUsage();
+        return args.isEmpty() ? 1 : 0;
+    }
+    const QString name = args.takeFirst();
+    for (const Command& c : commands()) {
+        if (name != QLatin1StringView(c.name))
+            continue;
+        try {
+            return c.run(args);
+        } catch (const UsageError& e) {
+            std::cerr << "zendari-cli: " << e.message.toStdString() << "\n\n";
+            printUsage();
+            return 1;
+        } catch (const FormatError& e) {
+            std::cerr << e.message().toStdString() << '\n';
+            return 2;
+        } catch (const std::exception& e) {
+            std::cerr << "zendari-cli: " << e.what() << '\n';
+            return 1;
+        }
+    }
+    std::cerr << "zendari-cli: unknown command \"" << name.toStdString() << "\"\n\n";
+    printUsage();
+    return 1;
+}

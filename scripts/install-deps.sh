@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that the build, the tests and the benchmarks need. Idempotent: when all
+# of them are present it only asks dpkg and returns.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config
+  # libraries
+  qt6-base-dev qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins
+  qtkeychain-qt6-dev qcoro-qt6-dev libzxing-dev nlohmann-json3-dev libssl-dev
+  # tests: a private D-Bus session with a keyring, and an X server for real windows
+  dbus dbus-x11 gnome-keyring xvfb xauth
+  # benchmarks
+  libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
