@@ -3,7 +3,7 @@
 #include "core/account.h"
 #include "core/format_error.h"
 
-#include <QDateTime>
+#include <ctime>
 #include <QRegularExpression>
 #include "test_support.h"
 
@@ -30,6 +30,12 @@ class TestAccount : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() {
+        // A zone away from UTC, so that "local time" can't pass by accident on a UTC machine.
+        qputenv("TZ", "America/New_York");
+        tzset();
+    }
+
     void defaultsOfAMinimalRecord() {
         const Timestamp before = nowUtc();
         const Account a(u"id"_s, u"Issuer"_s, u"name"_s, u"JBSWY3DP"_s);
@@ -132,7 +138,7 @@ private Q_SLOTS:
 
     void iso8601Forms_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("utcMicros"); // -1: local time, compared with Qt's own conversion
+        QTest::addColumn<qint64>("utcMicros");
         const qint64 base = 1714558830LL * 1000000; // 2024-05-01T10:20:30Z
         QTest::newRow("Z") << u"2024-05-01T10:20:30Z"_s << base;
         QTest::newRow("lower z") << u"2024-05-01T10:20:30z"_s << base;
@@ -143,23 +149,16 @@ private Q_SLOTS:
         QTest::newRow("basic form") << u"20240501T102030Z"_s << base;
         QTest::newRow("nanoseconds dropped") << u"2024-05-01T10:20:30.123456789Z"_s << base + 123456;
         QTest::newRow("minutes only") << u"2024-05-01T10:20Z"_s << base - 30000000;
-        QTest::newRow("date only is local") << u"2024-05-01"_s << qint64(-1);
-        QTest::newRow("no zone is local") << u"2024-05-01T10:20:30.25"_s << qint64(-1);
+        // Local time is New York's here (see initTestCase): four hours behind UTC in May, five in January.
+        QTest::newRow("no zone is local") << u"2024-05-01T10:20:30.25"_s << base + 4 * 3600000000LL + 250000;
+        QTest::newRow("date only is local midnight") << u"2024-01-15"_s << 1705294800LL * 1000000;
     }
     void iso8601Forms() {
         QFETCH(QString, text);
         QFETCH(qint64, utcMicros);
         const auto t = parseIso8601(text);
         QVERIFY(t.has_value());
-        if (utcMicros >= 0) {
-            QCOMPARE(micros(*t), utcMicros);
-        } else {
-            QDateTime local = QDateTime::fromString(text.left(19), Qt::ISODate);
-            if (!local.isValid())
-                local = QDate::fromString(text, Qt::ISODate).startOfDay();
-            local.setTimeSpec(Qt::LocalTime);
-            QCOMPARE(micros(*t) / 1000000, local.toSecsSinceEpoch());
-        }
+        QCOMPARE(micros(*t), utcMicros);
     }
 
     void iso8601Refuses_data() {
