@@ -7,5 +7,5 @@ BUILD_DIR=${BUILD_DIR:-$root/build-bench}
 cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENDARI_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 for b in "$BUILD_DIR"/bench/bench_*; do
-  [ -f "$b" ] && [ -x "$b" ] && "$b" "$@"
+  if [ -f "$b" ] && [ -x "$b" ]; then "$b" "$@"; fi
 done

@@ -1,0 +1,239 @@
+#include "vault.h"
+
+#include "base64.h"
+#include "crypto.h"
+#include "file_io.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Associated data of every vault seal: names the format and its version, and differs from the backups'.
+constexpr QByteArrayView kVaultAad = "zendari-auth-vault-v1";
+static_assert(kVaultAad.size() == 21);
+
+constexpr qsizetype kKeyBytes = 32;
+constexpr qsizetype kNonceBytes = 12;
+
+// The key text decoded; anything but 32 bytes of standard base64 is not a key.
+QByteArray decodeKey(const QString& keyText) {
+    auto key = decodeBase64Strict(keyText.toLatin1());
+    if (!key || key->size() != kKeyBytes)
+        throw crypto::CryptoError("the stored key is not a vault key");
+    return std::move(*key);
+}
+
+QByteArray stringMemberAsBase64(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        throw std::runtime_error("missing member");
+    const auto bytes = decodeBase64Strict(QByteArrayView(it->get_ref<const std::string&>()));
+    if (!bytes)
+        throw std::runtime_error("not base64");
+    return *bytes;
+}
+
+} // namespace
+
+VaultException::VaultException(VaultFailure failure)
+    : std::runtime_error(messageFor(failure).toStdString()), _failure(failure) {}
+
+QString VaultException::message() const {
+    return messageFor(_failure);
+}
+
+QString VaultException::toString() const {
+    return u"VaultException(VaultFailure.%1): %2"_s.arg(nameOf(_failure), message());
+}
+
+QString VaultException::messageFor(VaultFailure failure) {
+    switch (failure) {
+    case VaultFailure::fileMissing:
+        return u"Your accounts file is missing. If you have a backup, restore it. Otherwise you can start a "
+               u"new, empty vault."_s;
+    case VaultFailure::keyMissing:
+        return u"The key that unlocks your accounts is missing from this device's secure storage. Restore a "
+               u"backup to get your accounts back."_s;
+    case VaultFailure::decryptFailed:
+        return u"Your accounts file could not be unlocked. It may be damaged or was changed outside the app. "
+               u"Restore a backup."_s;
+    case VaultFailure::badJson:
+        break;
+    }
+    return u"Your accounts file unlocked but its contents are damaged. Restore a backup."_s;
+}
+
+QString VaultException::nameOf(VaultFailure failure) {
+    switch (failure) {
+    case VaultFailure::fileMissing:
+        return u"fileMissing"_s;
+    case VaultFailure::keyMissing:
+        return u"keyMissing"_s;
+    case VaultFailure::decryptFailed:
+        return u"decryptFailed"_s;
+    case VaultFailure::badJson:
+        break;
+    }
+    return u"badJson"_s;
+}
+
+Vault::Vault(QString file, SecureKeyStore keyStore) : _file(std::move(file)), _keyStore(std::move(keyStore)) {}
+
+Vault::~Vault() = default;
+
+QCoro::Task<> Vault::load() {
+    const std::optional<QString> keyText = co_await _keyStore.read();
+    const bool fileExists = QFileInfo::exists(_file);
+
+    if (!fileExists && !keyText) {
+        // The first run on this machine.
+        co_await _createKey();
+        accounts.clear();
+        co_await save();
+        co_return;
+    }
+    if (!keyText)
+        throw VaultException(VaultFailure::keyMissing);
+    if (!fileExists)
+        throw VaultException(VaultFailure::fileMissing);
+
+    QByteArray clear;
+    const crypto::WipeOnExit wipeClear(clear);
+    try {
+        const Json file = Json::parse(readWholeFile(_file).toStdString());
+        if (!file.is_object())
+            throw std::runtime_error("not an object");
+        const QByteArray ct = stringMemberAsBase64(file, "ct");
+        const QByteArray nonce = stringMemberAsBase64(file, "nonce");
+        const QByteArray mac = stringMemberAsBase64(file, "mac");
+        QByteArray key = decodeKey(*keyText);
+        const crypto::WipeOnExit wipeKey(key);
+        clear = crypto::aesGcmOpen(key, nonce, ct, mac, kVaultAad);
+    } catch (...) {
+        throw VaultException(VaultFailure::decryptFailed);
+    }
+
+    QList<AccountPtr> loaded;
+    Json loadedSettings;
+    try {
+        // nlohmann's parser refuses malformed UTF-8, so this is also the strict UTF-8 check.
+        const Json content = Json::parse(clear.constData(), clear.constData() + clear.size());
+        if (!content.is_object())
+            throw std::runtime_error("not an object");
+        const auto list = content.find("accounts");
+        if (list == content.end() || !list->is_array())
+            throw std::runtime_error("no accounts");
+        loaded.reserve(qsizetype(list->size()));
+        for (const Json& a : *list)
+            loaded.append(std::make_shared<Account>(Account::fromJson(a)));
+        // Equal orders only come from files written elsewhere; they keep the order they came in.
+        std::stable_sort(loaded.begin(), loaded.end(),
+                         [](const AccountPtr& a, const AccountPtr& b) { return a->order < b->order; });
+        const auto s = content.find("settings");
+        if (s == content.end() || s->is_null())
+            loadedSettings = Json::object();
+        else if (s->is_object())
+            loadedSettings = *s;
+        else
+            throw std::runtime_error("settings not an object");
+    } catch (...) {
+        throw VaultException(VaultFailure::badJson);
+    }
+
+    accounts = std::move(loaded);
+    settings = std::move(loadedSettings);
+}
+
+QCoro::Task<> Vault::save() {
+    // Join the save that has not started yet, or become it.
+    if (!_pendingSave)
+        _pendingSave = std::make_shared<SaveRun>();
+    const std::shared_ptr<SaveRun> mine = _pendingSave;
+    if (!_saving)
+        _runSaves(); // runs on by itself; we wait on our run below
+    co_await mine->finished;
+    if (mine->error)
+        std::rethrow_exception(mine->error);
+}
+
+QCoro::Task<> Vault::_runSaves() {
+    _saving = true;
+    while (_pendingSave) {
+        const std::shared_ptr<SaveRun> run = std::exchange(_pendingSave, nullptr);
+        try {
+            co_await _saveNow();
+        } catch (...) {
+            run->error = std::current_exception();
+        }
+        run->finished.set();
+    }
+    _saving = false;
+}
+
+QCoro::Task<> Vault::_saveNow() {
+    const std::optional<QString> keyText = co_await _keyStore.read();
+    if (!keyText)
+        throw VaultException(VaultFailure::keyMissing);
+
+    // From here to the write nothing waits, so the file gets the state exactly as it is now.
+    QByteArray key = decodeKey(*keyText);
+    const crypto::WipeOnExit wipeKey(key);
+    QByteArray clear = _clearText();
+    const crypto::WipeOnExit wipeClear(clear);
+    replaceFileDurably(_file, seal(key, clear));
+}
+
+QByteArray Vault::_clearText() {
+    Json list = Json::array();
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        accounts[i]->order = i;
+        list.push_back(accounts[i]->toJson());
+    }
+    const Json content{{"accounts", std::move(list)}, {"settings", settings}};
+    const std::string text = content.dump();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QByteArray Vault::seal(QByteArrayView key, QByteArrayView clear) {
+    const QByteArray nonce = crypto::randomBytes(kNonceBytes);
+    const crypto::Sealed sealed = crypto::aesGcmSeal(key, nonce, clear, kVaultAad);
+    const Json file{{"v", 1},
+                    {"nonce", encodeBase64(nonce).toStdString()},
+                    {"ct", encodeBase64(sealed.ciphertext).toStdString()},
+                    {"mac", encodeBase64(sealed.tag).toStdString()}};
+    const std::string text = file.dump();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QCoro::Task<> Vault::_createKey() {
+    QByteArray key = crypto::randomBytes(kKeyBytes);
+    const crypto::WipeOnExit wipeKey(key);
+    co_await _keyStore.write(QString::fromLatin1(encodeBase64(key)));
+}
+
+QCoro::Task<> Vault::resetToEmpty() {
+    co_await _createKey();
+    accounts.clear();
+    settings = Json::object();
+    co_await save();
+}
+
+QString applicationSupportDirectory() {
+#ifdef Q_OS_WIN
+    // The roaming application-data folder, as the maker and product in the version information name it.
+    const QString base = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+#else
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
+    return base + u"/Nimsey/Zendari Auth"_s;
+}
+
+std::unique_ptr<Vault> openVault(std::shared_ptr<SecureStorage> storage, const QString& directory) {
+    return std::make_unique<Vault>(directory + u"/vault.json"_s, SecureKeyStore(std::move(storage)));
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The vault: the accounts list and the settings map, kept in memory and stored as one file sealed with
+// AES-256-GCM under a random key that lives in the platform's secure storage.
+
+#include "account.h"
+#include "async_event.h"
+#include "json.h"
+#include "secure_storage.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <stdexcept>
+
+// Access to the vault key in secure storage: standard base64 of 32 bytes under "vault_key_v1".
+class SecureKeyStore {
+public:
+    explicit SecureKeyStore(std::shared_ptr<SecureStorage> storage, QString name = QStringLiteral("vault_key_v1"))
+        : _name(std::move(name)), _storage(std::move(storage)) {}
+
+    const QString& name() const { return _name; }
+    QCoro::Task<std::optional<QString>> read() const { return _storage->read(_name); }
+    QCoro::Task<> write(QString text) const { return _storage->write(_name, std::move(text)); }
+
+private:
+    QString _name;
+    std::shared_ptr<SecureStorage> _storage;
+};
+
+enum class VaultFailure { fileMissing, keyMissing, decryptFailed, badJson };
+
+class VaultException : public std::runtime_error {
+public:
+    explicit VaultException(VaultFailure failure);
+
+    VaultFailure failure() const noexcept { return _failure; }
+    // The text shown to the user; depends only on the failure.
+    QString message() const;
+    // "VaultException(VaultFailure.keyMissing): The key that ..."
+    QString toString() const;
+
+    static QString messageFor(VaultFailure failure);
+    static QString nameOf(VaultFailure failure);
+
+private:
+    VaultFailure _failure;
+};
+
+class Vault {
+public:
+    Vault(QString file, SecureKeyStore keyStore);
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
+    // A vault must outlive the saves it started: the Gate keeps it for the life of the window.
+    ~Vault();
+
+    const QString& file() const { return _file; }
+    const SecureKeyStore& keyStore() const { return _keyStore; }
+
+    // In the user's order. Screens and the bridge change records in place, then call save().
+    QList<AccountPtr> accounts;
+    // Insertion-ordered; keys "lock", "theme", "bridgePairings", and any others a file brought along.
+    Json settings = Json::object();
+
+    // Opens the vault, creating the key and an empty file on the first run. Throws VaultException with
+    // one of the four failures, leaving accounts and settings untouched; errors of secure storage itself
+    // pass through unchanged.
+    QCoro::Task<> load();
+
+    // Writes the whole vault. Saves are kept apart: one runs and at most one more waits, and the waiting
+    // one writes the state as it is when it starts. Completes once a save that includes the state at the
+    // time of the call is on the disk. Throws VaultException(keyMissing) when the key is gone; file and
+    // secure-storage errors pass through.
+    QCoro::Task<> save();
+
+    // A new key replaces the stored one (an old copy of the file can never be opened again); accounts and
+    // settings are cleared and the empty vault is saved.
+    QCoro::Task<> resetToEmpty();
+
+    // The file text for a clear text: {"v":1,"nonce":...,"ct":...,"mac":...} with a fresh nonce.
+    static QByteArray seal(QByteArrayView key, QByteArrayView clear);
+
+private:
+    struct SaveRun {
+        AsyncEvent finished;
+        std::exception_ptr error;
+    };
+
+    QCoro::Task<> _createKey();
+    QCoro::Task<> _runSaves();
+    QCoro::Task<> _saveNow();
+    QByteArray _clearText();
+
+    QString _file;
+    SecureKeyStore _keyStore;
+    std::shared_ptr<SaveRun> _pendingSave; // callers waiting for a save that has not started
+    bool _saving = false;
+};
+
+// Where the vault lives: the per-user application-support folder of the maker and product.
+QString applicationSupportDirectory();
+
+// A new, not yet loaded vault for "vault.json" in `directory`, with its key under "vault_key_v1".
+std::unique_ptr<Vault> openVault(std::shared_ptr<SecureStorage> storage,
+                                 const QString& directory = applicationSupportDirectory());
