@@ -17,4 +17,5 @@ unset DBUS_SESSION_BUS_ADDRESS
 cd "$build"
 exec dbus-run-session -- sh -c '
   echo -n zendari-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  export ZENDARI_PRIVATE_KEYRING=1
   exec ctest --output-on-failure --timeout 300 "$@"' sh "$@"
