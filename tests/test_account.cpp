@@ -173,6 +173,34 @@ private Q_SLOTS:
         QVERIFY(!parseIso8601(text).has_value());
     }
 
+    void handWrittenJsonMatchesTheDom_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << u"alice@example.com"_s;
+        QTest::newRow("quotes and backslashes") << u"a\"b\\c/d"_s;
+        QTest::newRow("control characters") << QString::fromUtf16(u"\b\f\n\r\t\x01\x1f\x7f");
+        QTest::newRow("non-ASCII") << u"Zoë 日本 Société"_s;
+        QTest::newRow("surrogate pair") << QString::fromUtf16(u"key \U0001F511");
+        QTest::newRow("long, past one chunk") << QString(700, u'é') + u"\"end"_s;
+    }
+    void handWrittenJsonMatchesTheDom() {
+        QFETCH(QString, text);
+        Account a(newId(), text, text, u"JBSWY3DP"_s, OtpType::hotp, OtpAlgorithm::sha512, 8, 60, -5,
+                  {text, u"x.com"_s}, Timestamp{microseconds{-62135596800000000LL + 7}}, 42);
+        std::string written;
+        a.appendJson(written);
+        QCOMPARE(written, a.toJson().dump());
+        QCOMPARE(Account::fromJson(Json::parse(written)).toJson().dump(), written);
+    }
+
+    void loneSurrogatesBecomeReplacementCharacters() {
+        const Account a(u"id"_s, QString(QChar(0xD800)), u"x"_s + QChar(0xDC00), u"JBSWY3DP"_s);
+        std::string written;
+        a.appendJson(written);
+        const Json parsed = Json::parse(written); // valid UTF-8, so it parses
+        QCOMPARE(parsed["issuer"].get<std::string>(), std::string("\xEF\xBF\xBD"));
+        QCOMPARE(parsed["label"].get<std::string>(), std::string("x\xEF\xBF\xBD"));
+    }
+
     void newIdIs32LowerHexDigits() {
         static const QRegularExpression form(u"^[0-9a-f]{32}$"_s);
         QSet<QString> seen;

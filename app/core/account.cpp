@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 #include "format_error.h"
+#include "json_writer.h"
 
 using namespace Qt::StringLiterals;
 
@@ -9,16 +10,24 @@ QString typeName(OtpType type) {
     return type == OtpType::hotp ? u"hotp"_s : u"totp"_s;
 }
 
-QString algorithmName(OtpAlgorithm algorithm) {
+namespace {
+
+const char* algorithmText(OtpAlgorithm algorithm) {
     switch (algorithm) {
     case OtpAlgorithm::sha256:
-        return u"sha256"_s;
+        return "sha256";
     case OtpAlgorithm::sha512:
-        return u"sha512"_s;
+        return "sha512";
     case OtpAlgorithm::sha1:
         break;
     }
-    return u"sha1"_s;
+    return "sha1";
+}
+
+} // namespace
+
+QString algorithmName(OtpAlgorithm algorithm) {
+    return QString::fromLatin1(algorithmText(algorithm));
 }
 
 Account::Account(QString id, QString issuer, QString label, QString secret, OtpType type,
@@ -38,7 +47,7 @@ Json Account::toJson() const {
         {"issuer", toUtf8(issuer)},
         {"label", toUtf8(label)},
         {"secret", toUtf8(secret)},
-        {"algorithm", toUtf8(algorithmName(algorithm))},
+        {"algorithm", algorithmText(algorithm)},
         {"digits", digits},
         {"period", period},
         {"counter", counter},
@@ -46,6 +55,38 @@ Json Account::toJson() const {
         {"createdAt", toUtf8(formatIso8601Utc(createdAt))},
         {"order", order},
     };
+}
+
+void Account::appendJson(std::string& out) const {
+    out += R"({"id":)";
+    appendJsonString(out, id);
+    out += R"(,"type":)";
+    out += type == OtpType::hotp ? R"("hotp")" : R"("totp")";
+    out += R"(,"issuer":)";
+    appendJsonString(out, issuer);
+    out += R"(,"label":)";
+    appendJsonString(out, label);
+    out += R"(,"secret":)";
+    appendJsonString(out, secret);
+    out += R"(,"algorithm":")";
+    out += algorithmText(algorithm);
+    out += R"(","digits":)";
+    appendJsonInt(out, digits);
+    out += R"(,"period":)";
+    appendJsonInt(out, period);
+    out += R"(,"counter":)";
+    appendJsonInt(out, counter);
+    out += R"(,"domains":[)";
+    for (qsizetype i = 0; i < domains.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendJsonString(out, domains[i]);
+    }
+    out += R"(],"createdAt":")";
+    appendIso8601Utc(out, createdAt);
+    out += R"(","order":)";
+    appendJsonInt(out, order);
+    out += '}';
 }
 
 namespace {

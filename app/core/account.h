@@ -40,6 +40,8 @@ public:
 
     // The twelve-member object, in the stored member order.
     Json toJson() const;
+    // The same object as compact JSON text, appended to `out` without building a DOM.
+    void appendJson(std::string& out) const;
     // Throws FormatError on a missing member, a wrong JSON type, an unknown enumeration name or a bad date.
     static Account fromJson(const Json& object);
 

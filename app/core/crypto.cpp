@@ -93,22 +93,30 @@ QByteArray hmac(Hash hash, QByteArrayView key, QByteArrayView message) {
     return out;
 }
 
-Sealed aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArrayView clear, QByteArrayView aad) {
+QByteArray aesGcmSealInPlace(QByteArrayView key, QByteArrayView nonce, char* data, qsizetype size,
+                             QByteArrayView aad) {
     if (key.size() != 32 || nonce.size() != 12)
         throw CryptoError("AES-GCM needs a 32-byte key and a 12-byte nonce");
     CipherCtx ctx{EVP_CIPHER_CTX_new()};
-    Sealed out{QByteArray(clear.size(), Qt::Uninitialized), QByteArray(16, Qt::Uninitialized)};
+    QByteArray tag(16, Qt::Uninitialized);
+    auto* p = reinterpret_cast<unsigned char*>(data);
     int len = 0;
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
-              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), checkedInt(aad.size())) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), bytes(out.ciphertext), &len, bytes(clear),
-                                checkedInt(clear.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), bytes(out.ciphertext) + len, &len) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, bytes(out.tag)) == 1;
+    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+                    EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
+                    EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), checkedInt(aad.size())) == 1 &&
+                    (size == 0 || EVP_EncryptUpdate(ctx.get(), p, &len, p, checkedInt(size)) == 1) &&
+                    EVP_EncryptFinal_ex(ctx.get(), p + len, &len) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, bytes(tag)) == 1;
     if (!ok)
         throw CryptoError("encryption failed");
+    return tag;
+}
+
+Sealed aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArrayView clear, QByteArrayView aad) {
+    Sealed out{clear.toByteArray(), {}};
+    out.ciphertext.detach();
+    out.tag = aesGcmSealInPlace(key, nonce, out.ciphertext.data(), out.ciphertext.size(), aad);
     return out;
 }
 
@@ -155,6 +163,12 @@ void wipe(QByteArray& bytes) {
     // Only a buffer we hold alone is ours to overwrite; a shared one we just let go of.
     if (!bytes.isEmpty() && bytes.isDetached())
         OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+void wipe(std::string& bytes) {
+    if (!bytes.empty())
+        OPENSSL_cleanse(bytes.data(), bytes.size());
     bytes.clear();
 }
 

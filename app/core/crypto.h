@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 
 #include <stdexcept>
+#include <string>
 
 namespace crypto {
 
@@ -32,6 +33,10 @@ struct Sealed {
 // AES-256-GCM with a 12-byte nonce, a 16-byte tag and associated data.
 Sealed aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArrayView clear, QByteArrayView aad);
 
+// Encrypts `data` in place and returns the tag: the clear text never exists twice.
+QByteArray aesGcmSealInPlace(QByteArrayView key, QByteArrayView nonce, char* data, qsizetype size,
+                             QByteArrayView aad);
+
 // Throws CryptoError when the tag does not verify (wrong key, changed bytes) or the sizes are wrong.
 QByteArray aesGcmOpen(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext, QByteArrayView tag,
                       QByteArrayView aad);
@@ -42,8 +47,9 @@ QByteArray pbkdf2Sha256(QByteArrayView passphrase, QByteArrayView salt, int iter
 // Compares without leaking where the first difference is (the lengths are not secret).
 bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
 
-// Overwrites the bytes in place in a way the optimiser keeps.
+// Overwrites the bytes in place in a way the optimiser keeps, then empties the container.
 void wipe(QByteArray& bytes);
+void wipe(std::string& bytes);
 
 // Wipes a secret when it goes out of scope.
 class WipeOnExit {

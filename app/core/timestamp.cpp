@@ -13,28 +13,50 @@ Timestamp nowUtc() {
     return time_point_cast<microseconds>(system_clock::now());
 }
 
-QString formatIso8601Utc(Timestamp t) {
+void appendIso8601Utc(std::string& out, Timestamp t) {
     const auto day = floor<days>(t);
     const year_month_day ymd{day};
     const hh_mm_ss time{t - day};
     const auto micros = time.subseconds().count();
 
+    // Digits written by hand: this runs once per account on every vault save.
+    char buf[40];
+    char* p = buf;
+    auto digits = [&p](long long v, int width) {
+        for (int k = width - 1; k >= 0; --k, v /= 10)
+            p[k] = char('0' + v % 10);
+        p += width;
+    };
     const int y = int(ymd.year());
-    QString out;
-    out.reserve(27);
-    if (y >= 0 && y <= 9999)
-        out += QString::number(y).rightJustified(4, u'0');
-    else
-        out += (y < 0 ? u'-' : u'+') + QString::number(std::abs(y)).rightJustified(6, u'0');
-    auto two = [](long v) { return QString::number(v).rightJustified(2, u'0'); };
-    out += u'-' + two(unsigned(ymd.month())) + u'-' + two(unsigned(ymd.day()));
-    out += u'T' + two(time.hours().count()) + u':' + two(time.minutes().count()) + u':' +
-           two(time.seconds().count());
-    out += u'.' + QString::number(micros / 1000).rightJustified(3, u'0');
+    if (y >= 0 && y <= 9999) {
+        digits(y, 4);
+    } else {
+        // Years outside 0..9999 take a sign and six digits, as ISO 8601's expanded form does.
+        *p++ = y < 0 ? '-' : '+';
+        digits(std::abs(y), 6);
+    }
+    *p++ = '-';
+    digits(unsigned(ymd.month()), 2);
+    *p++ = '-';
+    digits(unsigned(ymd.day()), 2);
+    *p++ = 'T';
+    digits(time.hours().count(), 2);
+    *p++ = ':';
+    digits(time.minutes().count(), 2);
+    *p++ = ':';
+    digits(time.seconds().count(), 2);
+    *p++ = '.';
+    digits(micros / 1000, 3);
     if (micros % 1000 != 0)
-        out += QString::number(micros % 1000).rightJustified(3, u'0');
-    out += u'Z';
-    return out;
+        digits(micros % 1000, 3);
+    *p++ = 'Z';
+    out.append(buf, std::size_t(p - buf));
+}
+
+QString formatIso8601Utc(Timestamp t) {
+    std::string out;
+    appendIso8601Utc(out, t);
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
 namespace {

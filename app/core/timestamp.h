@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
 
@@ -18,6 +19,8 @@ constexpr Timestamp fromUnixSeconds(std::int64_t seconds) {
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ", with three more fraction digits only when the microseconds are not zero.
 QString formatIso8601Utc(Timestamp t);
+// The same text appended to a byte buffer, for writers that build JSON by hand.
+void appendIso8601Utc(std::string& out, Timestamp t);
 
 // Reads a date with an optional time, fraction of a second and zone designator
 // ("2024-05-01", "2024-05-01T10:00", "20240501T100000,5+0200", "2024-05-01 10:00:00.123456Z").

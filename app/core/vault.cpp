@@ -184,31 +184,50 @@ QCoro::Task<> Vault::_saveNow() {
     // From here to the write nothing waits, so the file gets the state exactly as it is now.
     QByteArray key = decodeKey(*keyText);
     const crypto::WipeOnExit wipeKey(key);
-    QByteArray clear = _clearText();
-    const crypto::WipeOnExit wipeClear(clear);
-    replaceFileDurably(_file, seal(key, clear));
+    try {
+        _writeClearText(_textBuffer);
+        sealInPlace(key, _textBuffer, _fileBuffer);
+    } catch (...) {
+        crypto::wipe(_textBuffer); // may still hold clear text
+        throw;
+    }
+    replaceFileDurably(_file, QByteArrayView(_fileBuffer.data(), qsizetype(_fileBuffer.size())));
 }
 
-QByteArray Vault::_clearText() {
-    Json list = Json::array();
+void Vault::_writeClearText(std::string& text) {
+    // Written by hand rather than through a DOM: this runs on every save, for every account.
+    text.clear();
+    text += R"({"accounts":[)";
     for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (i > 0)
+            text += ',';
         accounts[i]->order = i;
-        list.push_back(accounts[i]->toJson());
+        accounts[i]->appendJson(text);
     }
-    const Json content{{"accounts", std::move(list)}, {"settings", settings}};
-    const std::string text = content.dump();
-    return QByteArray(text.data(), qsizetype(text.size()));
+    text += R"(],"settings":)";
+    text += settings.dump();
+    text += '}';
+}
+
+void Vault::sealInPlace(QByteArrayView key, std::string& clear, std::string& file) {
+    const QByteArray nonce = crypto::randomBytes(kNonceBytes);
+    const QByteArray tag = crypto::aesGcmSealInPlace(key, nonce, clear.data(), qsizetype(clear.size()), kVaultAad);
+    // Base64 needs no escaping, so the file object is written directly.
+    file.clear();
+    file += R"({"v":1,"nonce":")";
+    appendBase64(file, nonce.constData(), nonce.size());
+    file += R"(","ct":")";
+    appendBase64(file, clear.data(), qsizetype(clear.size()));
+    file += R"(","mac":")";
+    appendBase64(file, tag.constData(), tag.size());
+    file += R"("})";
 }
 
 QByteArray Vault::seal(QByteArrayView key, QByteArrayView clear) {
-    const QByteArray nonce = crypto::randomBytes(kNonceBytes);
-    const crypto::Sealed sealed = crypto::aesGcmSeal(key, nonce, clear, kVaultAad);
-    const Json file{{"v", 1},
-                    {"nonce", encodeBase64(nonce).toStdString()},
-                    {"ct", encodeBase64(sealed.ciphertext).toStdString()},
-                    {"mac", encodeBase64(sealed.tag).toStdString()}};
-    const std::string text = file.dump();
-    return QByteArray(text.data(), qsizetype(text.size()));
+    std::string text(clear.data(), std::size_t(clear.size()));
+    std::string file;
+    sealInPlace(key, text, file);
+    return QByteArray(file.data(), qsizetype(file.size()));
 }
 
 QCoro::Task<> Vault::_createKey() {

@@ -82,6 +82,8 @@ public:
 
     // The file text for a clear text: {"v":1,"nonce":...,"ct":...,"mac":...} with a fresh nonce.
     static QByteArray seal(QByteArrayView key, QByteArrayView clear);
+    // The same, encrypting `clear` in place and writing the file text to `file`.
+    static void sealInPlace(QByteArrayView key, std::string& clear, std::string& file);
 
 private:
     struct SaveRun {
@@ -92,12 +94,16 @@ private:
     QCoro::Task<> _createKey();
     QCoro::Task<> _runSaves();
     QCoro::Task<> _saveNow();
-    QByteArray _clearText();
+    void _writeClearText(std::string& out);
 
     QString _file;
     SecureKeyStore _keyStore;
     std::shared_ptr<SaveRun> _pendingSave; // callers waiting for a save that has not started
     bool _saving = false;
+    // Kept between saves so that a large vault does not fault in fresh pages for every save. The text
+    // buffer is encrypted in place, so no clear text stays behind in it.
+    std::string _textBuffer;
+    std::string _fileBuffer;
 };
 
 // Where the vault lives: the per-user application-support folder of the maker and product.

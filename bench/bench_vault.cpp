@@ -1,0 +1,81 @@
+// Saving and loading a vault of 10,000 accounts, next to the floor: writing and fsyncing the same number
+// of bytes to a file.
+
+#include "bench_main.h"
+#include "core/file_io.h"
+#include "core/vault.h"
+#include "core/wait.h"
+#include "fakes/memory_secure_storage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kAccounts = 10000;
+
+struct BigVault {
+    QTemporaryDir dir;
+    std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
+    std::unique_ptr<Vault> vault = openVault(storage, dir.path());
+
+    BigVault() {
+        waitForTask(vault->load());
+        for (int i = 0; i < kAccounts; ++i)
+            vault->accounts.append(std::make_shared<Account>(
+                newId(), u"Issuer %1"_s.arg(i), u"user%1@example.com"_s.arg(i), u"JBSWY3DPEHPK3PXPJBSWY3DP"_s,
+                OtpType::totp, OtpAlgorithm::sha1, 6, 30, 0, QStringList{u"example.com"_s}));
+        waitForTask(vault->save());
+    }
+    qint64 fileSize() const { return QFileInfo(vault->file()).size(); }
+};
+
+BigVault& bigVault() {
+    static BigVault v;
+    return v;
+}
+
+void vaultSave10k(benchmark::State& state) {
+    BigVault& v = bigVault();
+    for (auto _ : state)
+        waitForTask(v.vault->save());
+    state.SetBytesProcessed(state.iterations() * v.fileSize());
+}
+BENCHMARK(vaultSave10k)->Unit(benchmark::kMillisecond);
+
+void vaultLoad10k(benchmark::State& state) {
+    BigVault& v = bigVault();
+    auto reader = openVault(v.storage, v.dir.path());
+    for (auto _ : state)
+        waitForTask(reader->load());
+    state.SetBytesProcessed(state.iterations() * v.fileSize());
+}
+BENCHMARK(vaultLoad10k)->Unit(benchmark::kMillisecond);
+
+// The floor: the same number of bytes written and fsynced, nothing else.
+void writeAndFsyncSameBytes(benchmark::State& state) {
+    BigVault& v = bigVault();
+    const QByteArray bytes(v.fileSize(), 'x');
+    const QString path = v.dir.path() + u"/floor.bin"_s;
+    for (auto _ : state) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+        f.flush();
+        ::fsync(f.handle());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(writeAndFsyncSameBytes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    return bench::runWithRatios(argc, argv, {{"vaultSave10k", "writeAndFsyncSameBytes", 3.0}});
+}
