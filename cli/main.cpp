@@ -4,9 +4,14 @@
 // with 1. No secret is printed unless printing it is the subcommand's job.
 
 #include "core/account.h"
+#include "core/backup.h"
+#include "core/file_io.h"
 #include "core/format_error.h"
+#include "core/google_migration.h"
 #include "core/otpauth_uri.h"
+#include "core/qr_image.h"
 #include "core/totp.h"
+#include "core/wait.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -84,6 +89,62 @@ int cmdMakeLink(const QStringList& args) {
     return 0;
 }
 
+void printAccounts(const QList<AccountPtr>& accounts) {
+    Json list = Json::array();
+    for (const AccountPtr& a : accounts)
+        list.push_back(a->toJson());
+    std::cout << list.dump() << '\n';
+}
+
+int cmdDecodeQr(const QStringList& args) {
+    if (args.size() != 1)
+        throw UsageError{u"decode-qr takes one picture file"_s};
+    printLine(decodeQrImage(readWholeFile(args[0])));
+    return 0;
+}
+
+int cmdParseMigration(const QStringList& args) {
+    if (args.size() != 1)
+        throw UsageError{u"parse-migration takes one otpauth-migration link"_s};
+    printAccounts(parseGoogleMigration(args[0]));
+    return 0;
+}
+
+// The passphrase from ZENDARI_PASSPHRASE, or else one line of standard input when that is allowed.
+QString passphrase(bool fromStdin) {
+    if (qEnvironmentVariableIsSet("ZENDARI_PASSPHRASE"))
+        return qEnvironmentVariable("ZENDARI_PASSPHRASE");
+    if (!fromStdin)
+        throw UsageError{u"set ZENDARI_PASSPHRASE to the passphrase"_s};
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+int cmdBackupOpen(const QStringList& args) {
+    if (args.size() != 1)
+        throw UsageError{u"backup-open takes one backup file"_s};
+    const QString text = QString::fromUtf8(readWholeFile(args[0]));
+    printAccounts(waitForTask(importBackup(text, passphrase(true))));
+    return 0;
+}
+
+int cmdBackupCreate(const QStringList& args) {
+    if (!args.isEmpty())
+        throw UsageError{u"backup-create reads its accounts from standard input"_s};
+    const QString pass = passphrase(false);
+    const Json input = parseJsonInput(readStdin(), u"a JSON array of accounts"_s);
+    if (!input.is_array())
+        throw FormatError(u"The input is not a JSON array of accounts."_s);
+    QList<AccountPtr> accounts;
+    for (const Json& a : input)
+        accounts.append(std::make_shared<Account>(Account::fromJson(a)));
+    std::cout << waitForTask(exportBackup(accounts, pass)).toStdString() << '\n';
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -96,6 +157,16 @@ const std::vector<Command>& commands() {
          cmdCode},
         {"parse-link", "parse-link <otpauth link>                the account as a JSON object", cmdParseLink},
         {"make-link", "make-link < account.json                 the link for a JSON account", cmdMakeLink},
+        {"decode-qr", "decode-qr <picture>                      the text of the QR code in a picture",
+         cmdDecodeQr},
+        {"parse-migration", "parse-migration <otpauth-migration link> the accounts as a JSON array",
+         cmdParseMigration},
+        {"backup-open", "backup-open <file>                       the accounts of a backup as a JSON array\n"
+                        "                                           (passphrase: ZENDARI_PASSPHRASE, or a line on stdin)",
+         cmdBackupOpen},
+        {"backup-create", "backup-create < accounts.json            a backup file of a JSON array of accounts\n"
+                          "                                           (passphrase: ZENDARI_PASSPHRASE)",
+         cmdBackupCreate},
     };
     return all;
 }
@@ -127,6 +198,9 @@ int main(int argc, char** argv) {
             printUsage();
             return 1;
         } catch (const FormatError& e) {
+            std::cerr << e.message().toStdString() << '\n';
+            return 2;
+        } catch (const BackupException& e) {
             std::cerr << e.message().toStdString() << '\n';
             return 2;
         } catch (const std::exception& e) {

@@ -2,39 +2,17 @@
 
 #include "base32.h"
 #include "format_error.h"
+#include "url_query.h"
 
-#include <QHash>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Form decoding: "+" is a space, then percent escapes, then UTF-8.
-QString formDecode(QStringView encoded) {
-    QByteArray bytes = encoded.toUtf8();
-    bytes.replace('+', ' ');
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
-}
-
 // Percent escapes only; a plus sign stays a plus sign.
 QString percentDecode(QStringView encoded) {
     return QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toUtf8()));
-}
-
-QHash<QString, QString> queryParameters(const QUrl& url) {
-    QHash<QString, QString> params;
-    const QString query = url.query(QUrl::FullyEncoded);
-    if (query.isEmpty())
-        return params;
-    for (QStringView pair : QStringView(query).split(u'&')) {
-        const qsizetype eq = pair.indexOf(u'=');
-        if (eq < 0)
-            params.insert(formDecode(pair), QString()); // later occurrences replace earlier ones
-        else
-            params.insert(formDecode(pair.left(eq)), formDecode(pair.mid(eq + 1)));
-    }
-    return params;
 }
 
 bool isUnreserved(unsigned char c) {
@@ -147,7 +125,7 @@ Account parseOtpauthUri(const QString& text) {
     else
         throw FormatError(u"Unsupported code type \"%1\"."_s.arg(host));
 
-    const QHash<QString, QString> params = queryParameters(url);
+    const QHash<QString, QString> params = formQueryParameters(url);
     const QString secret = params.value(u"secret"_s);
     if (secret.isEmpty())
         throw FormatError(u"The link has no secret."_s);

@@ -1,0 +1,156 @@
+#include "backup.h"
+
+#include "base64.h"
+#include "crypto.h"
+#include "json.h"
+
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Associated data of every backup seal: names the format and its version, and differs from the vault's.
+constexpr QByteArrayView kBackupAad = "zendari-auth-backup-v1";
+static_assert(kBackupAad.size() == 22);
+
+const QString kNotABackup = u"That file isn't a Zendari Auth backup."_s;
+const QString kNewerVersion = u"This backup was made by a newer version of Zendari Auth. Update the app and try again."_s;
+const QString kWrongPassphrase = u"Wrong passphrase, or the backup file is damaged."_s;
+const QString kDamagedContents = u"The backup unlocked but its contents are damaged."_s;
+
+// A member holding standard base64, or nothing.
+std::optional<QByteArray> base64Member(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return decodeBase64Strict(QByteArrayView(it->get_ref<const std::string&>()));
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> _deriveKey(QString passphrase, QByteArray salt, int iterations) {
+    QByteArray password = passphrase.toUtf8(); // exactly as typed: no trimming, no normalisation
+    // The future is a named variable, not a temporary inside the co_await: GCC 12 mishandles the lifetime
+    // of temporaries with captures there (they end up destroyed twice).
+    QFuture<QByteArray> derivation = QtConcurrent::run(
+        [password, salt, iterations] { return crypto::pbkdf2Sha256(password, salt, iterations, 32); });
+    QByteArray key = co_await derivation;
+    derivation = {};
+    crypto::wipe(password);
+    co_return key;
+}
+
+QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase) {
+    const QByteArray salt = crypto::randomBytes(16);
+    QByteArray key = co_await _deriveKey(std::move(passphrase), salt, kBackupIterations);
+    const crypto::WipeOnExit wipeKey(key);
+
+    std::string clear = R"({"accounts":[)";
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (i > 0)
+            clear += ',';
+        accounts[i]->appendJson(clear);
+    }
+    clear += "]}";
+
+    const QByteArray nonce = crypto::randomBytes(12);
+    const QByteArray tag = crypto::aesGcmSealInPlace(key, nonce, clear.data(), qsizetype(clear.size()), kBackupAad);
+    const Json file{
+        {"format", "zendari-auth-backup"},
+        {"v", 1},
+        {"kdf", Json{{"name", "pbkdf2-hmac-sha256"}, {"iterations", kBackupIterations},
+                     {"salt", encodeBase64(salt).toStdString()}}},
+        {"nonce", encodeBase64(nonce).toStdString()},
+        {"ct", QByteArray(clear.data(), qsizetype(clear.size())).toBase64().toStdString()},
+        {"mac", encodeBase64(tag).toStdString()},
+    };
+    co_return QString::fromStdString(file.dump(1));
+}
+
+QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase) {
+    Json file;
+    try {
+        file = Json::parse(text.toStdString());
+    } catch (const Json::exception&) {
+        throw BackupException(kNotABackup);
+    }
+    if (!file.is_object())
+        throw BackupException(kNotABackup);
+    if (const auto format = file.find("format"); format == file.end() || *format != "zendari-auth-backup")
+        throw BackupException(kNotABackup);
+    if (const auto v = file.find("v"); v == file.end() || !v->is_number() || *v != 1)
+        throw BackupException(kNewerVersion);
+
+    // Unlock.
+    const auto kdf = file.find("kdf");
+    if (kdf == file.end() || !kdf->is_object())
+        throw BackupException(kWrongPassphrase);
+    const std::optional<QByteArray> salt = base64Member(*kdf, "salt");
+    const auto iterations = kdf->find("iterations");
+    if (!salt || iterations == kdf->end() || !iterations->is_number_integer())
+        throw BackupException(kWrongPassphrase);
+    // A count outside 1..10,000,000 is refused before any work: a hostile file could otherwise keep the
+    // program busy for hours, with no way to cancel.
+    const std::int64_t count = iterations->is_number_unsigned() && iterations->get<std::uint64_t>() > INT64_MAX
+                                   ? INT64_MAX
+                                   : iterations->get<std::int64_t>();
+    if (count < 1 || count > kMaxBackupIterations)
+        throw BackupException(kWrongPassphrase);
+
+    QByteArray key = co_await _deriveKey(std::move(passphrase), *salt, int(count));
+    const crypto::WipeOnExit wipeKey(key);
+    const auto ct = base64Member(file, "ct");
+    const auto nonce = base64Member(file, "nonce");
+    const auto mac = base64Member(file, "mac");
+    if (!ct || !nonce || !mac)
+        throw BackupException(kWrongPassphrase);
+    QByteArray clear;
+    const crypto::WipeOnExit wipeClear(clear);
+    try {
+        clear = crypto::aesGcmOpen(key, *nonce, *ct, *mac, kBackupAad);
+    } catch (const crypto::CryptoError&) {
+        throw BackupException(kWrongPassphrase);
+    }
+
+    // Read the contents.
+    QList<AccountPtr> accounts;
+    try {
+        // nlohmann's parser refuses malformed UTF-8, so this is also the strict UTF-8 check.
+        const Json content = Json::parse(clear.constData(), clear.constData() + clear.size());
+        const auto list = content.is_object() ? content.find("accounts") : content.end();
+        if (list == content.end() || !list->is_array())
+            throw BackupException(kDamagedContents);
+        accounts.reserve(qsizetype(list->size()));
+        for (const Json& a : *list)
+            accounts.append(std::make_shared<Account>(Account::fromJson(a)));
+    } catch (const BackupException&) {
+        throw;
+    } catch (const std::exception&) {
+        throw BackupException(kDamagedContents);
+    }
+    co_return accounts;
+}
+
+MergeResult mergeAccounts(QList<AccountPtr>& existing, const QList<AccountPtr>& incoming) {
+    QSet<QString> ids, secrets;
+    for (const AccountPtr& a : existing) {
+        ids.insert(a->id);
+        secrets.insert(a->secret);
+    }
+    MergeResult result;
+    for (const AccountPtr& a : incoming) {
+        if (ids.contains(a->id) || secrets.contains(a->secret)) {
+            ++result.skipped;
+            continue;
+        }
+        ids.insert(a->id);
+        secrets.insert(a->secret);
+        existing.append(a);
+        ++result.added;
+    }
+    return result;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The passphrase-protected backup file: every account, sealed with AES-256-GCM under a key derived with
+// PBKDF2-HMAC-SHA256, in a small pretty-printed JSON envelope.
+
+#include "account.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <stdexcept>
+
+// The one error of reading a backup; its message is written for the user.
+class BackupException : public std::runtime_error {
+public:
+    explicit BackupException(const QString& message) : std::runtime_error(message.toStdString()), _message(message) {}
+    const QString& message() const noexcept { return _message; }
+
+private:
+    QString _message;
+};
+
+// The file text for the accounts. Every export has its own salt and nonce.
+QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase);
+
+// The accounts of a backup file, in file order, as new records (ids, dates and orders kept).
+// Throws BackupException with one of four messages.
+QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase);
+
+// PBKDF2-HMAC-SHA256 to 32 bytes, on a worker thread so that the UI thread keeps running.
+QCoro::Task<QByteArray> _deriveKey(QString passphrase, QByteArray salt, int iterations);
+
+struct MergeResult {
+    int added = 0;
+    int skipped = 0;
+};
+
+// Appends the incoming accounts that `existing` does not hold yet (by id or by secret, exactly),
+// checking each against what came before it in this merge too.
+MergeResult mergeAccounts(QList<AccountPtr>& existing, const QList<AccountPtr>& incoming);
+
+// The iteration counts a backup may ask for. A larger count is refused before any work, so that a
+// hostile file can't keep the program busy for hours.
+constexpr int kBackupIterations = 600000;
+constexpr int kMaxBackupIterations = 10000000;
