@@ -1,6 +1,10 @@
 // zendari-cli as scripts use it: its output, its exit status, and what goes to which stream.
 
+#include "core/json.h"
+
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -13,8 +17,13 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList& args, const QByteArray& input = {}) {
+Run cli(const QStringList& args, const QByteArray& input = {}, const QString& passphrase = QString()) {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"ZENDARI_PASSPHRASE"_s);
+    if (!passphrase.isNull())
+        env.insert(u"ZENDARI_PASSPHRASE"_s, passphrase);
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(ZENDARI_CLI), args);
     p.write(input);
     p.closeWriteChannel();
@@ -22,6 +31,11 @@ Run cli(const QStringList& args, const QByteArray& input = {}) {
         qFatal("zendari-cli did not finish");
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 const QString kLink = u"otpauth://totp/ACME:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8"_s;
@@ -76,6 +90,59 @@ private Q_SLOTS:
         QCOMPARE(made.status, 0);
         QCOMPARE(made.out,
                  u"otpauth://hotp/My%20Bank:jo?secret=GEZDGNBV&issuer=My+Bank&algorithm=SHA1&digits=6&counter=3\n"_s);
+    }
+
+    void decodeQrPrintsTheText() {
+        const Run r = cli({u"decode-qr"_s, QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.png")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QString::fromUtf8(readFile(QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.txt"))) + u'\n');
+        const Run bad = cli({u"decode-qr"_s, QStringLiteral(TEST_DATA_DIR "/not-a-picture.png")});
+        QCOMPARE(bad.status, 2);
+        QCOMPARE(bad.err, u"That file is not a picture this app can read.\n"_s);
+        QCOMPARE(cli({u"decode-qr"_s, u"/no/such/file.png"_s}).status, 1);
+    }
+
+    void parseMigrationPrintsAJsonArray() {
+        // One account: secret "Hello!", name "Example:alice@google.com", issuer "Example", hotp, counter 0.
+        const Run r = cli({u"parse-migration"_s,
+                           u"otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29vZ2xl"
+                           u"LmNvbRoHRXhhbXBsZSABKAEwAhABGAEgACi9q%2FHoBQ%3D%3D"_s});
+        QCOMPARE(r.status, 0);
+        const Json accounts = Json::parse(r.out.toStdString());
+        QVERIFY(accounts.is_array());
+        QCOMPARE(accounts.size(), 1u);
+        QCOMPARE(accounts[0]["issuer"].get<std::string>(), std::string("Example"));
+        QCOMPARE(accounts[0]["label"].get<std::string>(), std::string("alice@google.com"));
+        QCOMPARE(accounts[0].size(), 12u);
+        const Run bad = cli({u"parse-migration"_s, u"otpauth-migration://offline?data="_s});
+        QCOMPARE(bad.status, 2);
+        QCOMPARE(bad.err, u"That Google Authenticator code has no accounts in it.\n"_s);
+    }
+
+    void backupCreateThenOpen() {
+        const QByteArray accounts =
+            "[" + cli({u"parse-link"_s, u"otpauth://totp/A:b?secret=JBSWY3DP"_s}).out.trimmed().toUtf8() + "]";
+        const Run created = cli({u"backup-create"_s}, accounts, u"correct horse"_s);
+        QCOMPARE(created.status, 0);
+        QVERIFY(created.out.startsWith(u"{\n \"format\": \"zendari-auth-backup\""_s));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"b.zendariauth"_s);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(created.out.toUtf8());
+        f.close();
+
+        const Run fromEnv = cli({u"backup-open"_s, file}, {}, u"correct horse"_s);
+        QCOMPARE(fromEnv.status, 0);
+        QCOMPARE(Json::parse(fromEnv.out.toStdString()).dump(), Json::parse(accounts.toStdString()).dump());
+        const Run fromStdin = cli({u"backup-open"_s, file}, "correct horse\n");
+        QCOMPARE(fromStdin.out, fromEnv.out);
+
+        const Run wrong = cli({u"backup-open"_s, file}, "wrong\n");
+        QCOMPARE(wrong.status, 2);
+        QCOMPARE(wrong.err, u"Wrong passphrase, or the backup file is damaged.\n"_s);
+        QCOMPARE(cli({u"backup-create"_s}, accounts).status, 1); // no passphrase
+        QCOMPARE(cli({u"backup-create"_s}, "{}", u"pw"_s).status, 2);
     }
 
     void codeDoesNotPrintTheSecret() {

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Makes the QR pictures in tests/data, once, with qrencode and ImageMagick from Debian
+# (apt-get install qrencode imagemagick). The pictures are committed; the tests never run this.
+# Each picture has a sidecar .txt with the exact text its code holds (or the message it must give).
+set -euo pipefail
+cd "$(dirname "$0")/../tests/data"
+im=convert-im6.q16
+command -v "$im" >/dev/null || im=convert
+
+link='otpauth://totp/ACME%20Co:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=ACME%20Co'
+migration='otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29vZ2xlLmNvbRoHRXhhbXBsZSABKAEwAhABGAEgACi9q%2FHoBQ%3D%3D'
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# A screenshot: an 8-bit RGB PNG, a code in a window-like frame with some text around it.
+qrencode -s 6 -m 4 -o "$tmp/code.png" "$link"
+$im -size 900x700 xc:'#f3f3f3' -fill '#dddddd' -draw 'rectangle 0,0 900,40' \
+    -fill '#333333' -pointsize 18 -annotate +20+28 'Set up two-factor authentication' \
+    "$tmp/code.png" -geometry +300+200 -composite -define png:color-type=2 -depth 8 screenshot-8bit.png
+printf '%s' "$link" > screenshot-8bit.txt
+
+# One bit per pixel.
+qrencode -s 4 -m 4 -o "$tmp/mono.png" "$link"
+$im "$tmp/mono.png" -monochrome -define png:bit-depth=1 -define png:color-type=0 mono-1bit.png
+printf '%s' "$link" > mono-1bit.txt
+
+# A palette picture, with colours rather than black and white.
+qrencode -s 5 -m 4 --foreground=1a237e --background=fff8e1 -o "$tmp/pal.png" "$link"
+$im "$tmp/pal.png" -colors 16 -define png:color-type=3 palette.png
+printf '%s' "$link" > palette.txt
+
+# Sixteen bits per sample.
+$im "$tmp/code.png" -depth 16 -define png:color-type=2 -define png:bit-depth=16 rgb-16bit.png
+printf '%s' "$link" > rgb-16bit.txt
+
+# Black modules on a transparent background whose hidden colour is black too, as many programs save it:
+# it reads as solid black, or inverted, unless composited onto white.
+qrencode -s 6 -m 4 -o "$tmp/mig.png" "$migration"
+$im "$tmp/mig.png" -negate -alpha copy -channel RGB -evaluate set 0 +channel \
+    -define png:color-type=6 transparent.png
+printf '%s' "$migration" > transparent.txt
+
+# A photo: a small code, rotated a little, in a large noisy frame with a gradient, as a JPEG.
+qrencode -s 5 -m 4 -o "$tmp/small.png" "$link"
+$im -size 1600x1200 gradient:'#8a7f6a-#3c4650' -attenuate 0.6 +noise Gaussian \
+    \( "$tmp/small.png" -background white -rotate 4 \) -geometry +980+610 -composite \
+    -blur 0x0.6 -quality 82 photo.jpg
+printf '%s' "$link" > photo.txt
+
+# Not a picture at all, whatever its name says.
+printf 'These are not the pixels you are looking for.\n' > not-a-picture.png
+printf '%s' 'That file is not a picture this app can read.' > not-a-picture.txt
+
+# A picture without a code.
+$im -size 640x480 gradient:'#204060-#d0a070' -attenuate 0.4 +noise Gaussian -quality 85 no-code.jpg
+printf '%s' 'No QR code found in that picture.' > no-code.txt
+
+ls -l
