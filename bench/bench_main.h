@@ -33,7 +33,7 @@ inline int runWithRatios(int argc, char** argv,
         const auto m = reporter.times.find(measured), f = reporter.times.find(floor);
         if (m == reporter.times.end() || f == reporter.times.end() || f->second <= 0)
             continue;
-        std::printf("%-40s %12.1f\n%-40s %12.1f\nratio %.2fx (target at most %.1fx)\n\n", measured.c_str(),
+        std::printf("%-40s %12.2f\n%-40s %12.2f\nratio %.3fx (target at most %.2fx)\n\n", measured.c_str(),
                     m->second, floor.c_str(), f->second, m->second / f->second, limit);
     }
     benchmark::Shutdown();

@@ -28,19 +28,28 @@ QImage decodePicture(const QByteArray& bytes) {
 }
 
 GreyPlane greyPlane(const QImage& picture) {
-    // Four 8-bit channels whatever the source: palette, 1-bit, grey and 16-bit pictures all land here.
-    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
-    GreyPlane plane{rgba.width(), rgba.height(), {}};
+    // Four 8-bit channels whatever the source: palette, 1-bit, grey and 16-bit pictures are converted;
+    // the 32-bit formats most decoders give are read as they are, sparing a copy of a large picture.
+    QImage argb = picture;
+    const QImage::Format f = argb.format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        argb = argb.convertToFormat(QImage::Format_ARGB32);
+    const bool premultiplied = argb.format() == QImage::Format_ARGB32_Premultiplied;
+
+    GreyPlane plane{argb.width(), argb.height(), {}};
     plane.pixels.resize(std::size_t(plane.width) * std::size_t(plane.height));
     std::uint8_t* out = plane.pixels.data();
     for (int y = 0; y < plane.height; ++y) {
-        const uchar* p = rgba.constScanLine(y);
-        for (int x = 0; x < plane.width; ++x, p += 4) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < plane.width; ++x) {
+            const QRgb c = line[x];
             // Rec. 601 luminance, then composited onto white: a code drawn on a transparent background
             // must not read as inverted.
-            const unsigned luma = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8;
-            const unsigned alpha = p[3];
-            *out++ = std::uint8_t((luma * alpha + 255u * (255u - alpha) + 127u) / 255u);
+            const unsigned luma = (unsigned(qRed(c)) * 77u + unsigned(qGreen(c)) * 150u + unsigned(qBlue(c)) * 29u) >> 8;
+            const unsigned alpha = unsigned(qAlpha(c));
+            const unsigned grey = premultiplied ? std::min(255u, luma + 255u - alpha)
+                                                : (luma * alpha + 255u * (255u - alpha) + 127u) / 255u;
+            *out++ = std::uint8_t(grey);
         }
     }
     return plane;
