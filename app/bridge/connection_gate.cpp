@@ -1,0 +1,120 @@
+#include "bridge/connection_gate.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+constexpr QByteArrayView kForbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr QByteArrayView kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+struct Head {
+    QByteArray method;
+    QByteArray version;
+    QList<std::pair<QByteArray, QByteArray>> headers; // names in lower case
+
+    QByteArray value(QByteArrayView name) const {
+        for (const auto& [n, v] : headers)
+            if (n == name)
+                return v;
+        return {};
+    }
+    // Whether a comma-separated header holds the token, compared without case.
+    bool hasToken(QByteArrayView name, QByteArrayView token) const {
+        for (const auto& [n, v] : headers)
+            if (n == name)
+                for (const QByteArray& part : v.split(','))
+                    if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+                        return true;
+        return false;
+    }
+};
+
+Head parseHead(QByteArrayView text) {
+    Head head;
+    const QList<QByteArray> lines = text.toByteArray().split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        if (i == 0) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 3) {
+                head.method = parts[0];
+                head.version = parts[2];
+            }
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            head.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    }
+    return head;
+}
+
+bool isWebSocketOpening(const Head& head) {
+    return head.method == "GET" && head.version == "HTTP/1.1" && head.hasToken("upgrade", "websocket") &&
+           head.hasToken("connection", "upgrade") && !head.value("sec-websocket-key").isEmpty() &&
+           head.value("sec-websocket-version") == "13";
+}
+
+void refuse(QObject* gate, QTcpSocket* socket, QByteArrayView answer) {
+    QObject::disconnect(socket, nullptr, gate, nullptr);
+    socket->write(answer.data(), answer.size());
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+} // namespace
+
+ConnectionGate::ConnectionGate(Limits limits, QObject* parent) : QObject(parent), _limits(limits) {}
+
+bool ConnectionGate::isExtensionOrigin(QByteArrayView origin) {
+    constexpr QByteArrayView scheme = "chrome-extension://";
+    if (origin.size() != scheme.size() + 32 || !origin.startsWith(scheme))
+        return false;
+    for (const char c : origin.sliced(scheme.size()))
+        if (c < 'a' || c > 'p')
+            return false;
+    return true;
+}
+
+void ConnectionGate::inspect(QTcpSocket* socket) {
+    socket->setParent(this);
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    // A client that never finishes its head is dropped, so it can't hold a socket open for free.
+    connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); socket->deleteLater(); });
+    timer->start(_limits.headTimeout);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _examine(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Bytes may already be waiting.
+    if (socket->bytesAvailable() > 0)
+        _examine(socket);
+}
+
+void ConnectionGate::_examine(QTcpSocket* socket) {
+    // Peek, don't read: the WebSocket server reads the head again when it takes the socket over.
+    const QByteArray buffered = socket->peek(_limits.maxHeadBytes + 1);
+    const qsizetype end = buffered.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (buffered.size() > _limits.maxHeadBytes) {
+            socket->abort();
+            socket->deleteLater();
+        }
+        return; // wait for more
+    }
+    const Head head = parseHead(QByteArrayView(buffered).first(end));
+    if (!isExtensionOrigin(head.value("origin"))) {
+        refuse(this, socket, kForbidden);
+        return;
+    }
+    if (!isWebSocketOpening(head)) {
+        refuse(this, socket, kBadRequest);
+        return;
+    }
+    disconnect(socket, nullptr, this, nullptr);
+    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    qDeleteAll(socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
+    socket->setParent(nullptr);
+    Q_EMIT accepted(socket);
+}

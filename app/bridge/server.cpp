@@ -1,0 +1,453 @@
+#include "bridge/server.h"
+
+#include "core/account.h"
+#include "core/crypto.h"
+#include "core/format_error.h"
+#include "core/otpauth_uri.h"
+#include "core/totp.h"
+#include "core/vault.h"
+
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A refusal with its code and its sentence for the user.
+class BridgeError : public std::exception {
+public:
+    BridgeError(const char* error, QString message) : error(error), message(std::move(message)) {}
+    const char* what() const noexcept override { return error; }
+
+    const char* error;
+    QString message;
+};
+
+// Anything the bridge didn't understand; answered with the generic bad request.
+class NotUnderstood : public std::exception {
+public:
+    const char* what() const noexcept override { return "not understood"; }
+};
+
+const QString kNotUnderstood = u"Zendari Auth didn't understand that request."_s;
+
+[[noreturn]] void refuseLocked() {
+    throw BridgeError("locked", u"Zendari Auth is locked. Unlock it, then try again."_s);
+}
+
+const std::string& requireString(const Json& message, const char* key) {
+    const auto it = message.find(key);
+    if (it == message.end() || !it->is_string())
+        throw NotUnderstood();
+    return it->get_ref<const std::string&>();
+}
+
+AccountPtr findAccount(const Vault& vault, const Json& message) {
+    const QString id = fromUtf8(requireString(message, "accountId"));
+    for (const AccountPtr& a : vault.accounts)
+        if (a->id == id)
+            return a;
+    throw BridgeError("notFound", u"That account isn't in Zendari Auth any more."_s);
+}
+
+Json codeEntry(const Account& account, Timestamp now) {
+    return Json{{"code", toUtf8(account.codeAt(now))}, {"secondsLeft", secondsLeft(account.period, now)}};
+}
+
+QString randomHex(qsizetype bytes) {
+    return QString::fromLatin1(crypto::randomBytes(bytes).toHex());
+}
+
+// Six decimal digits, each uniform: bytes of 250 and above are drawn again so that no digit is favoured.
+QString randomSixDigits() {
+    QString code;
+    while (code.size() < 6) {
+        for (const char b : crypto::randomBytes(8)) {
+            const auto v = std::uint8_t(b);
+            if (v < 250 && code.size() < 6)
+                code += QChar(u'0' + v % 10);
+        }
+    }
+    return code;
+}
+
+Json badRequestReply(const QString& message) {
+    return Json{{"error", "badRequest"}, {"message", toUtf8(message)}};
+}
+
+} // namespace
+
+bool constantTimeEquals(const QString& a, const QString& b) {
+    const QByteArray da = crypto::sha256(a.toUtf8());
+    const QByteArray db = crypto::sha256(b.toUtf8());
+    std::uint8_t merged = 0;
+    for (int i = 0; i < 32; ++i)
+        merged |= std::uint8_t(da[i] ^ db[i]);
+    return merged == 0;
+}
+
+QString _hostOf(const QString& text) {
+    QString host = text.toLower();
+    if (host.startsWith(u"www."))
+        host.remove(0, 4);
+    return host;
+}
+
+BridgeServer::BridgeServer(BridgeHost& host, std::shared_ptr<const Clock> clock, Options options, QObject* parent)
+    : QObject(parent), _host(host), _clock(std::move(clock)), _options(std::move(options)) {}
+
+BridgeServer::~BridgeServer() {
+    stop();
+}
+
+QCoro::Task<std::optional<quint16>> BridgeServer::start() {
+    for (const quint16 candidate : _options.ports) {
+        auto* server = new QTcpServer(this);
+        if (server->listen(QHostAddress::LocalHost, candidate)) {
+            _server = server;
+            break;
+        }
+        const auto error = server->serverError();
+        delete server;
+        // A port in use or refused: try the next. Anything else is not ours to hide.
+        if (error != QAbstractSocket::AddressInUseError && error != QAbstractSocket::SocketAccessError)
+            throw std::runtime_error("the bridge could not listen on the loopback interface");
+    }
+    if (!_server)
+        co_return std::nullopt;
+
+    _webSockets = new QWebSocketServer(u"Zendari Auth"_s, QWebSocketServer::NonSecureMode, this);
+    _gate = new ConnectionGate(_options.gate, this);
+    connect(_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = _server->nextPendingConnection())
+            _gate->inspect(socket);
+    });
+    connect(_gate, &ConnectionGate::accepted, _webSockets,
+            [this](QTcpSocket* socket) { _webSockets->handleConnection(socket); });
+    connect(_webSockets, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* socket = _webSockets->nextPendingConnection())
+            _onConnection(socket);
+    });
+    co_return _server->serverPort();
+}
+
+void BridgeServer::stop() {
+    if (_server) {
+        _server->close();
+        delete _server;
+        _server = nullptr;
+    }
+    // Dropping the gate and the WebSocket server drops every connection they hold.
+    delete _gate;
+    _gate = nullptr;
+    for (QWebSocket* socket : findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly))
+        socket->abort();
+    qDeleteAll(findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly));
+    delete _webSockets;
+    _webSockets = nullptr;
+}
+
+std::optional<quint16> BridgeServer::port() const {
+    return _server ? std::optional(_server->serverPort()) : std::nullopt;
+}
+
+void BridgeServer::_onConnection(QWebSocket* socket) {
+    socket->setParent(this);
+    const QString origin = socket->origin();
+    if (!_requestTimes.contains(origin))
+        _requestTimes.insert(origin, std::make_shared<RequestTimes>());
+    const QPointer<QWebSocket> guarded(socket);
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, guarded, origin](const QString& text) { _onMessage(guarded, origin, text); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, guarded, origin](const QByteArray&) { _onMessage(guarded, origin, std::nullopt); });
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+QCoro::Task<> BridgeServer::_onMessage(QPointer<QWebSocket> socket, QString origin, std::optional<QString> text) {
+    const QPointer<BridgeServer> self(this);
+    Json id = nullptr;
+    Json result;
+    try {
+        if (!text)
+            throw NotUnderstood(); // binary frames carry no request
+        Json message = Json::parse(text->toStdString());
+        if (!message.is_object())
+            throw NotUnderstood();
+        if (const auto it = message.find("id"); it != message.end())
+            id = *it;
+        result = co_await _handle(std::move(message), origin);
+    } catch (const BridgeError& e) {
+        result = Json{{"error", e.error}, {"message", toUtf8(e.message)}};
+    } catch (...) {
+        result = badRequestReply(kNotUnderstood);
+    }
+    if (!self || !socket)
+        co_return; // the server stopped or the connection closed while the request waited
+
+    Json reply{{"id", std::move(id)}};
+    for (auto& [key, value] : result.items())
+        reply[key] = std::move(value);
+    socket->sendTextMessage(QString::fromStdString(reply.dump(-1, ' ', false, Json::error_handler_t::replace)));
+}
+
+QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
+    const QPointer<BridgeServer> self(this);
+    const auto typeIt = message.find("type");
+    const Json type = typeIt == message.end() ? Json() : *typeIt;
+
+    Vault* vault = _host.vault();
+    if (_host.locked() || !vault)
+        refuseLocked();
+    if (type == "ping")
+        co_return Json{{"ok", true}};
+    if (type == "pair")
+        co_return co_await _pair(message, origin);
+
+    const auto token = message.find("token");
+    if (token == message.end() || !_isPaired(origin, *token))
+        throw BridgeError("notPaired", u"This browser isn't paired with Zendari Auth."_s);
+
+    if (type == "accounts") {
+        Json list = Json::array();
+        for (const AccountPtr& a : vault->accounts) {
+            Json domains = Json::array();
+            for (const QString& d : a->domains)
+                domains.push_back(toUtf8(d));
+            list.push_back(Json{{"id", toUtf8(a->id)},
+                                {"type", toUtf8(typeName(a->type))},
+                                {"issuer", toUtf8(a->issuer)},
+                                {"label", toUtf8(a->label)},
+                                {"domains", std::move(domains)}});
+        }
+        co_return Json{{"accounts", std::move(list)}};
+    }
+
+    if (type == "code") {
+        const Timestamp now = _clock->now(); // the rate limit's instant is also the codes'
+        _checkRateLimit(origin, now);
+        const AccountPtr account = findAccount(*vault, message);
+        if (account->type == OtpType::totp)
+            co_return codeEntry(*account, now);
+        // A counter-based code is used up as it is handed out.
+        const QString code = account->codeAt(now);
+        account->counter += 1;
+        co_await vault->save();
+        if (self)
+            _host.vaultChanged();
+        co_return Json{{"code", toUtf8(code)}, {"secondsLeft", nullptr}};
+    }
+
+    if (type == "codes") {
+        const Timestamp now = _clock->now();
+        const auto ids = message.find("accountIds");
+        if (ids == message.end() || !ids->is_array())
+            throw NotUnderstood();
+        QSet<QString> wanted;
+        for (const Json& id : *ids) {
+            if (!id.is_string())
+                throw NotUnderstood();
+            wanted.insert(fromUtf8(id.get_ref<const std::string&>()));
+        }
+        _checkRateLimit(origin, now);
+        Json codes = Json::object();
+        for (const AccountPtr& a : vault->accounts)
+            if (a->type == OtpType::totp && wanted.contains(a->id))
+                codes[toUtf8(a->id)] = codeEntry(*a, now);
+        co_return Json{{"codes", std::move(codes)}};
+    }
+
+    if (type == "open") {
+        const auto screen = message.find("screen");
+        if (screen == message.end() || (*screen != "add" && *screen != "settings"))
+            throw BridgeError("badRequest", u"Unknown screen."_s);
+        _host.openScreen(fromUtf8(screen->get_ref<const std::string&>()));
+        co_return Json{{"ok", true}};
+    }
+
+    if (type == "setDomain") {
+        const AccountPtr account = findAccount(*vault, message);
+        const QString host = _hostOf(fromUtf8(requireString(message, "domain")));
+        if (host.isEmpty())
+            throw BridgeError("badRequest", u"No website given."_s);
+        if (!account->domains.contains(host)) {
+            account->domains.append(host);
+            co_await vault->save();
+            if (self)
+                _host.vaultChanged();
+        }
+        co_return Json{{"ok", true}};
+    }
+
+    if (type == "add") {
+        std::shared_ptr<Account> account;
+        try {
+            account = std::make_shared<Account>(parseOtpauthUri(fromUtf8(requireString(message, "uri"))));
+        } catch (const FormatError& e) {
+            throw BridgeError("badRequest", e.message());
+        }
+        for (const AccountPtr& a : vault->accounts)
+            if (a->secret == account->secret)
+                co_return Json{{"accepted", false}, {"reason", "duplicate"}};
+        QString domain;
+        if (const auto d = message.find("domain"); d != message.end() && !d->is_null()) {
+            if (!d->is_string())
+                throw NotUnderstood();
+            domain = _hostOf(fromUtf8(d->get_ref<const std::string&>()));
+        }
+        if (!domain.isEmpty())
+            account->domains.append(domain);
+
+        const bool confirmed = co_await _host.confirmAdd(account);
+        if (!confirmed || !self)
+            co_return Json{{"accepted", false}, {"reason", "declined"}};
+        // The vault may have been replaced while the user looked at the dialog; add to the one open now.
+        Vault* current = _host.vault();
+        if (!current)
+            refuseLocked();
+        current->accounts.append(account);
+        co_await current->save();
+        if (self)
+            _host.vaultChanged();
+        co_return Json{{"accepted", true}, {"accountId", toUtf8(account->id)}};
+    }
+
+    const QString typeText = type.is_string() ? fromUtf8(type.get_ref<const std::string&>())
+                                              : QString::fromStdString(type.dump());
+    throw BridgeError("badRequest", u"Unknown request \"%1\"."_s.arg(typeText));
+}
+
+QCoro::Task<Json> BridgeServer::_pair(const Json& message, const QString& origin) {
+    const QPointer<BridgeServer> self(this);
+    const auto codeIt = message.find("code");
+    if (codeIt == message.end() || codeIt->is_null()) {
+        // A new pairing replaces any pending one, from this origin or another.
+        _pendingCode = randomSixDigits();
+        _pendingOrigin = origin;
+        _wrongCodes = 0;
+        _host.showPairingCode(*_pendingCode);
+        co_return Json{{"pending", true}};
+    }
+
+    if (!_pendingCode || _pendingOrigin != origin)
+        throw BridgeError("pairing", u"Pairing timed out or was closed. Start pairing again."_s);
+    // A number is compared in its decimal form, so a code with a leading zero must come as text.
+    const QString given = codeIt->is_string() ? fromUtf8(codeIt->get_ref<const std::string&>())
+                                              : QString::fromStdString(codeIt->dump());
+    if (!constantTimeEquals(*_pendingCode, given)) {
+        if (++_wrongCodes < 3)
+            throw BridgeError("wrongCode", u"That code doesn't match. Check the code shown in Zendari Auth."_s);
+        cancelPairing();
+        _host.hidePairingCode();
+        throw BridgeError("pairing", u"Three wrong codes. Start pairing again."_s);
+    }
+
+    cancelPairing();
+    _host.hidePairingCode();
+    const QString token = randomHex(32);
+    Vault* vault = _host.vault();
+    Json pairings = Json::array();
+    for (const Json& entry : _pairings())
+        if (entry.value("origin", Json()) != toUtf8(origin))
+            pairings.push_back(entry);
+    pairings.push_back(Json{{"origin", toUtf8(origin)},
+                            {"token", toUtf8(token)},
+                            {"pairedAt", toUtf8(formatIso8601Utc(_clock->now()))}});
+    vault->settings["bridgePairings"] = std::move(pairings);
+    co_await vault->save();
+    co_return Json{{"token", toUtf8(token)}};
+}
+
+void BridgeServer::_checkRateLimit(const QString& origin, Timestamp now) {
+    std::shared_ptr<RequestTimes>& times = _requestTimes[origin];
+    if (!times)
+        times = std::make_shared<RequestTimes>();
+    // A timestamp exactly one second old still counts.
+    while (!times->empty() && times->front() < now - std::chrono::seconds(1))
+        times->pop_front();
+    if (times->size() >= 5)
+        throw BridgeError("rateLimited", u"Too many requests."_s);
+    times->push_back(now);
+}
+
+Json BridgeServer::_pairings() const {
+    const Vault* vault = _host.vault();
+    if (!vault)
+        return Json::array();
+    const auto it = vault->settings.find("bridgePairings");
+    if (it == vault->settings.end() || !it->is_array())
+        return Json::array();
+    return *it;
+}
+
+bool BridgeServer::_isPaired(const QString& origin, const Json& token) const {
+    if (!token.is_string())
+        return false;
+    const QString given = fromUtf8(token.get_ref<const std::string&>());
+    const std::string originText = toUtf8(origin);
+    for (const Json& entry : _pairings()) {
+        if (!entry.is_object())
+            continue;
+        const auto o = entry.find("origin");
+        const auto t = entry.find("token");
+        if (o != entry.end() && *o == originText && t != entry.end() && t->is_string() &&
+            constantTimeEquals(fromUtf8(t->get_ref<const std::string&>()), given))
+            return true;
+    }
+    return false;
+}
+
+QStringList BridgeServer::pairedOrigins() const {
+    QStringList origins;
+    for (const Json& entry : _pairings())
+        if (entry.is_object())
+            if (const auto o = entry.find("origin"); o != entry.end() && o->is_string())
+                origins.append(fromUtf8(o->get_ref<const std::string&>()));
+    return origins;
+}
+
+QCoro::Task<> BridgeServer::unpair(QString origin) {
+    Vault* vault = _host.vault();
+    if (!vault)
+        co_return;
+    Json kept = Json::array();
+    for (const Json& entry : _pairings())
+        if (!entry.is_object() || entry.value("origin", Json()) != toUtf8(origin))
+            kept.push_back(entry);
+    vault->settings["bridgePairings"] = std::move(kept);
+    co_await vault->save();
+}
+
+void BridgeServer::cancelPairing() {
+    _pendingCode.reset();
+    _pendingOrigin.reset();
+    _wrongCodes = 0;
+}
+
+QCoro::Task<> BridgeSlot::startOnce(BridgeHost& host, std::shared_ptr<const Clock> clock,
+                                    BridgeOptions options) {
+    if (_server || _starting)
+        co_return;
+    _starting = true;
+    auto server = std::make_unique<BridgeServer>(host, std::move(clock), std::move(options));
+    std::optional<quint16> port;
+    try {
+        port = co_await server->start();
+    } catch (...) {
+        _starting = false;
+        throw;
+    }
+    _starting = false;
+    if (port)
+        _server = std::move(server);
+}
+
+void BridgeSlot::empty() {
+    _server.reset();
+}

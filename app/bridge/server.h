@@ -1,0 +1,106 @@
+#pragma once
+// The browser bridge: a WebSocket service on 127.0.0.1 for the companion extension. Only extension
+// origins get in; every message is one JSON object and gets one JSON reply. Runs on the event loop.
+
+#include "bridge/connection_gate.h"
+#include "bridge/host.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/timestamp.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+class QWebSocket;
+class QWebSocketServer;
+
+// The ports tried, in order; the settings screen names the first and the last.
+inline constexpr std::array<quint16, 10> kBridgePorts{41984, 41985, 41986, 41987, 41988,
+                                                      41989, 41990, 41991, 41992, 41993};
+
+struct BridgeOptions {
+    // Port 0 asks the system for any free port, for tests that don't care which.
+    std::vector<quint16> ports{kBridgePorts.begin(), kBridgePorts.end()};
+    ConnectionGate::Limits gate;
+};
+
+class BridgeServer : public QObject {
+    Q_OBJECT
+
+public:
+    using Options = BridgeOptions;
+
+    BridgeServer(BridgeHost& host, std::shared_ptr<const Clock> clock, Options options = {},
+                 QObject* parent = nullptr);
+    ~BridgeServer() override;
+
+    // Binds the first free port of the list; none when all are taken. Called once.
+    QCoro::Task<std::optional<quint16>> start();
+    // Closes the listener and drops every connection.
+    void stop();
+    std::optional<quint16> port() const;
+
+    // The handling of one decoded message: its result entries, without "id". Throws BridgeError (the
+    // refusals) or anything else (read as a bad request).
+    QCoro::Task<Json> _handle(Json message, QString origin);
+
+    QStringList pairedOrigins() const;
+    QCoro::Task<> unpair(QString origin);
+    void cancelPairing();
+
+    // For the settings screen and the tests: the pairing in progress.
+    std::optional<QString> pendingOrigin() const { return _pendingOrigin; }
+
+private:
+    using RequestTimes = std::deque<Timestamp>;
+
+    void _onConnection(QWebSocket* socket);
+    QCoro::Task<> _onMessage(QPointer<QWebSocket> socket, QString origin, std::optional<QString> text);
+    QCoro::Task<Json> _pair(const Json& message, const QString& origin);
+    void _checkRateLimit(const QString& origin, Timestamp now);
+    bool _isPaired(const QString& origin, const Json& token) const;
+    Json _pairings() const;
+
+    BridgeHost& _host;
+    std::shared_ptr<const Clock> _clock;
+    Options _options;
+    QTcpServer* _server = nullptr;
+    QWebSocketServer* _webSockets = nullptr;
+    ConnectionGate* _gate = nullptr;
+    // Per origin, shared by all its connections: when its served code requests were made.
+    QHash<QString, std::shared_ptr<RequestTimes>> _requestTimes;
+    std::optional<QString> _pendingCode;
+    std::optional<QString> _pendingOrigin;
+    int _wrongCodes = 0;
+};
+
+// The one running bridge of the application: the Gate fills and empties it, the settings screen reads it.
+class BridgeSlot {
+public:
+    BridgeServer* server() const { return _server.get(); }
+    // Starts a server for the host unless one runs already; keeps it only when it found a port.
+    QCoro::Task<> startOnce(BridgeHost& host, std::shared_ptr<const Clock> clock,
+                            BridgeOptions options = {});
+    // Stops the server without waiting and empties the slot.
+    void empty();
+
+private:
+    std::unique_ptr<BridgeServer> _server;
+    bool _starting = false;
+};
+
+// Compares two texts by their SHA-256 digests, doing the same work whatever they hold.
+bool constantTimeEquals(const QString& a, const QString& b);
+
+// Lower case, without one leading "www.". Nothing else: the extension sends bare host names.
+QString _hostOf(const QString& text);

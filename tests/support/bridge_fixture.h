@@ -1,0 +1,139 @@
+#pragma once
+// A running bridge over real loopback sockets for tests: a recording host with a vault in a scratch
+// folder, a clock the test moves, and WebSocket clients that send requests and wait for their replies.
+
+#include "bridge/server.h"
+#include "core/account.h"
+#include "core/async_event.h"
+#include "core/vault.h"
+#include "core/wait.h"
+#include "fakes/memory_secure_storage.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+class ManualClock : public Clock {
+public:
+    Timestamp now() const override { return current; }
+    Timestamp current = fromUnixSeconds(1700000000);
+};
+
+class RecordingHost : public BridgeHost {
+public:
+    RecordingHost() {
+        vaultStore = openVault(storage, dir.path());
+        waitForTask(vaultStore->load());
+    }
+
+    Vault* vault() const override { return hasVault ? vaultStore.get() : nullptr; }
+    bool locked() const override { return isLocked; }
+    void openScreen(const QString& screen) override { calls << QStringLiteral("openScreen ") + screen; }
+    QCoro::Task<bool> confirmAdd(std::shared_ptr<Account> account) override {
+        calls << QStringLiteral("confirmAdd ") + account->label;
+        confirmedAccounts.append(account);
+        if (holdConfirmation)
+            co_await *holdConfirmation;
+        if (editOnConfirm)
+            account->label = QStringLiteral("edited");
+        co_return confirmAnswer;
+    }
+    void showPairingCode(const QString& code) override {
+        calls << QStringLiteral("showPairingCode");
+        shownCodes << code;
+    }
+    void hidePairingCode() override { calls << QStringLiteral("hidePairingCode"); }
+    void vaultChanged() override { calls << QStringLiteral("vaultChanged"); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
+    std::unique_ptr<Vault> vaultStore;
+    bool hasVault = true;
+    bool isLocked = false;
+    bool confirmAnswer = true;
+    bool editOnConfirm = false;
+    AsyncEvent* holdConfirmation = nullptr;
+    QStringList calls;
+    QStringList shownCodes;
+    QList<std::shared_ptr<Account>> confirmedAccounts;
+};
+
+inline QString extensionOrigin(char letter = 'a') {
+    return QStringLiteral("chrome-extension://") + QString(32, QLatin1Char(letter));
+}
+
+// One extension connection.
+class Client {
+public:
+    Client(quint16 port, const QString& origin) : socket(origin) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& text) { received.append(Json::parse(text.toStdString())); });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
+        if (!QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+            qFatal("the client could not connect");
+    }
+
+    void send(const Json& message) { socket.sendTextMessage(QString::fromStdString(message.dump())); }
+
+    // The first reply not yet taken whose "id" is `id`.
+    Json waitReply(const Json& id) {
+        Json found;
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = 0; i < received.size(); ++i)
+                    if (received[i]["id"] == id) {
+                        found = received.takeAt(i);
+                        return true;
+                    }
+                return false;
+            },
+            5000);
+        if (!ok)
+            qFatal("no reply for id %s", id.dump().c_str());
+        return found;
+    }
+
+    Json request(Json message) {
+        const Json id = nextId++;
+        message["id"] = id;
+        send(message);
+        return waitReply(id);
+    }
+
+    QWebSocket socket;
+    QList<Json> received;
+    int nextId = 1;
+};
+
+class BridgeFixture {
+public:
+    BridgeFixture() {
+        BridgeOptions options;
+        options.ports = {0};
+        options.gate.headTimeout = std::chrono::milliseconds(300);
+        server = std::make_unique<BridgeServer>(host, clock, options);
+        port = *waitForTask(server->start());
+    }
+
+    // Pairs the client's origin and returns its token.
+    QString pair(Client& client) {
+        const Json started = client.request({{"type", "pair"}});
+        if (started.value("pending", false) != true)
+            return {};
+        const Json done = client.request({{"type", "pair"}, {"code", host.shownCodes.last().toStdString()}});
+        return QString::fromStdString(done.value("token", std::string()));
+    }
+
+    AccountPtr addAccount(const QString& label, OtpType type = OtpType::totp, const QString& secret = {}) {
+        auto a = std::make_shared<Account>(
+            newId(), QStringLiteral("Issuer"), label,
+            secret.isEmpty() ? QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ") : secret, type);
+        host.vaultStore->accounts.append(a);
+        return a;
+    }
+
+    RecordingHost host;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<BridgeServer> server;
+    quint16 port = 0;
+};

@@ -1,0 +1,507 @@
+// The browser bridge over real sockets on 127.0.0.1: the connection gate, every reply and refusal,
+// pairing, the rate limit with a clock the test moves, ports, and many connections at once.
+
+#include "support/bridge_fixture.h"
+#include "test_support.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kGeneric = "Zendari Auth didn't understand that request.";
+
+// Sends raw bytes and returns everything the server answers before it closes the connection.
+QByteArray rawExchange(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return "(no connection)";
+    socket.write(request);
+    QByteArray answer;
+    (void)QTest::qWaitFor(
+        [&] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    return answer + socket.readAll();
+}
+
+QByteArray handshake(const QByteArray& originLine, bool upgrade = true) {
+    QByteArray head = "GET /any/path HTTP/1.1\r\nHost: 127.0.0.1\r\n" + originLine;
+    if (upgrade)
+        head += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n";
+    return head + "\r\n";
+}
+
+std::string dumpOf(const Json& j) {
+    return j.dump();
+}
+
+} // namespace
+
+class TestBridge : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void connectionGate_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        const QByteArray good = "Origin: chrome-extension://" + QByteArray(32, 'p') + "\r\n";
+        QTest::newRow("no origin") << handshake("") << QByteArray("HTTP/1.1 403 Forbidden");
+        QTest::newRow("letter outside a-p")
+            << handshake("Origin: chrome-extension://" + QByteArray(31, 'a') + "q\r\n")
+            << QByteArray("HTTP/1.1 403 Forbidden");
+        QTest::newRow("upper case") << handshake("Origin: chrome-extension://" + QByteArray(32, 'A') + "\r\n")
+                                    << QByteArray("HTTP/1.1 403 Forbidden");
+        QTest::newRow("31 letters") << handshake("Origin: chrome-extension://" + QByteArray(31, 'a') + "\r\n")
+                                    << QByteArray("HTTP/1.1 403 Forbidden");
+        QTest::newRow("a web page") << handshake("Origin: https://example.com\r\n")
+                                    << QByteArray("HTTP/1.1 403 Forbidden");
+        QTest::newRow("plain GET, good origin")
+            << handshake(good, false) << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("upgrade, good origin")
+            << handshake(good) << QByteArray("HTTP/1.1 101 Switching Protocols");
+    }
+    void connectionGate() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        BridgeFixture f;
+        if (statusLine.contains("101")) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, f.port);
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(request);
+            QVERIFY(QTest::qWaitFor([&] { return socket.peek(4096).contains("\r\n\r\n"); }, 5000));
+            QVERIFY(socket.readAll().startsWith(statusLine));
+            return;
+        }
+        const QByteArray answer = rawExchange(f.port, request);
+        QVERIFY2(answer.startsWith(statusLine + "\r\n"), answer.constData());
+        QVERIFY(answer.endsWith("\r\n\r\n")); // an empty body
+        QVERIFY(!answer.contains("Access-Control") && !answer.contains("Content-Type"));
+    }
+
+    void headsTooLargeOrTooSlowAreDropped() {
+        BridgeFixture f;
+        // Never ends its head: dropped at the size bound, with no answer.
+        QByteArray huge = "GET / HTTP/1.1\r\nX-Filler: " + QByteArray(64 * 1024, 'x');
+        QCOMPARE(rawExchange(f.port, huge), QByteArray());
+        // Sends half a head and stalls: dropped when its time is up (300 ms here).
+        QCOMPARE(rawExchange(f.port, "GET / HTTP/1.1\r\nOrigin: chrome-ext"), QByteArray());
+    }
+
+    void malformedFramesGetTheGenericReply() {
+        BridgeFixture f;
+        Client c(f.port, extensionOrigin());
+        const std::string generic =
+            Json{{"id", nullptr}, {"error", "badRequest"}, {"message", kGeneric}}.dump();
+        c.socket.sendTextMessage(u"this is not json"_s);
+        QCOMPARE(dumpOf(c.waitReply(nullptr)), generic);
+        c.socket.sendTextMessage(u"[1,2,3]"_s);
+        QCOMPARE(dumpOf(c.waitReply(nullptr)), generic);
+        c.socket.sendBinaryMessage("{\"id\":1,\"type\":\"ping\"}");
+        QCOMPARE(dumpOf(c.waitReply(nullptr)), generic);
+        // Still open, and an id that is not a number comes back unchanged.
+        QCOMPARE(dumpOf(c.request({{"type", "ping"}})), std::string(R"({"id":1,"ok":true})"));
+        c.send({{"id", {{"nested", true}}}, {"type", "ping"}});
+        QCOMPARE(dumpOf(c.waitReply({{"nested", true}})), std::string(R"({"id":{"nested":true},"ok":true})"));
+    }
+
+    void pingTellsWhetherUnlocked() {
+        BridgeFixture f;
+        Client c(f.port, extensionOrigin());
+        c.send({{"id", 7}, {"type", "ping"}});
+        QCOMPARE(dumpOf(c.waitReply(7)), std::string(R"({"id":7,"ok":true})"));
+        const std::string locked =
+            R"({"id":7,"error":"locked","message":"Zendari Auth is locked. Unlock it, then try again."})";
+        f.host.isLocked = true;
+        c.send({{"id", 7}, {"type", "ping"}});
+        QCOMPARE(dumpOf(c.waitReply(7)), locked);
+        f.host.isLocked = false;
+        f.host.hasVault = false;
+        c.send({{"id", 7}, {"type", "pair"}});
+        QCOMPARE(dumpOf(c.waitReply(7)), locked);
+    }
+
+    void requestsNeedAToken() {
+        BridgeFixture f;
+        Client a(f.port, extensionOrigin('a')), b(f.port, extensionOrigin('b'));
+        const QString tokenA = f.pair(a);
+        QCOMPARE(tokenA.size(), 64);
+        const std::string notPaired = "This browser isn't paired with Zendari Auth.";
+        for (const Json& token : {Json(), Json(12345), Json(""), Json(tokenA.toStdString())}) {
+            Json request{{"type", "accounts"}};
+            if (!token.is_null())
+                request["token"] = token;
+            const Json reply = b.request(request); // b's origin was never paired, even with a's token
+            QCOMPARE(reply["error"].get<std::string>(), std::string("notPaired"));
+            QCOMPARE(reply["message"].get<std::string>(), notPaired);
+        }
+        QVERIFY(a.request({{"type", "accounts"}, {"token", tokenA.toStdString()}}).contains("accounts"));
+
+        const Json noType = a.request({{"token", tokenA.toStdString()}});
+        QCOMPARE(noType["message"].get<std::string>(), std::string("Unknown request \"null\"."));
+        const Json unknown = a.request({{"type", "frobnicate"}, {"token", tokenA.toStdString()}});
+        QCOMPARE(dumpOf(unknown), Json({{"id", unknown["id"]},
+                                        {"error", "badRequest"},
+                                        {"message", "Unknown request \"frobnicate\"."}})
+                                      .dump());
+    }
+
+    void accountsAndCodes() {
+        BridgeFixture f;
+        const AccountPtr totp = f.addAccount(u"alice"_s);
+        totp->domains = {u"example.com"_s};
+        const AccountPtr hotp = f.addAccount(u"bob"_s, OtpType::hotp, u"JBSWY3DPEHPK3PXP"_s);
+        Client c(f.port, extensionOrigin());
+        const std::string token = f.pair(c).toStdString();
+
+        const Json accounts = c.request({{"type", "accounts"}, {"token", token}});
+        const std::string expected = Json{{"id", accounts["id"]},
+                                          {"accounts",
+                                           {{{"id", totp->id.toStdString()},
+                                             {"type", "totp"},
+                                             {"issuer", "Issuer"},
+                                             {"label", "alice"},
+                                             {"domains", {"example.com"}}},
+                                            {{"id", hotp->id.toStdString()},
+                                             {"type", "hotp"},
+                                             {"issuer", "Issuer"},
+                                             {"label", "bob"},
+                                             {"domains", Json::array()}}}}}
+                                         .dump();
+        QCOMPARE(dumpOf(accounts), expected);
+        QVERIFY(accounts.dump().find("GEZDGNBV") == std::string::npos);
+        QVERIFY(accounts.dump().find("JBSWY3DP") == std::string::npos);
+
+        // At a whole step boundary 30 seconds are left; a second before it, 1.
+        f.clock->current = fromUnixSeconds(60);
+        Json code = c.request({{"type", "code"}, {"token", token}, {"accountId", totp->id.toStdString()}});
+        QCOMPARE(dumpOf(code), Json({{"id", code["id"]},
+                                     {"code", totp->codeAt(fromUnixSeconds(60)).toStdString()},
+                                     {"secondsLeft", 30}})
+                                   .dump());
+        f.clock->current = fromUnixSeconds(89);
+        code = c.request({{"type", "code"}, {"token", token}, {"accountId", totp->id.toStdString()}});
+        QCOMPARE(code["secondsLeft"].get<int>(), 1);
+
+        // Counter-based: each request uses one counter value, saved.
+        f.host.calls.clear();
+        const Json first =
+            c.request({{"type", "code"}, {"token", token}, {"accountId", hotp->id.toStdString()}});
+        const Json second =
+            c.request({{"type", "code"}, {"token", token}, {"accountId", hotp->id.toStdString()}});
+        QCOMPARE(dumpOf(first),
+                 Json({{"id", first["id"]}, {"code", "282760"}, {"secondsLeft", nullptr}}).dump());
+        QCOMPARE(second["code"].get<std::string>(), std::string("996554"));
+        QCOMPARE(hotp->counter, 2);
+        QCOMPARE(f.host.calls, (QStringList{u"vaultChanged"_s, u"vaultChanged"_s}));
+        auto reopened = openVault(f.host.storage, f.host.dir.path());
+        waitForTask(reopened->load());
+        QCOMPARE(reopened->accounts[1]->counter, 2);
+
+        f.clock->current += 10s; // out of the rate limit's second
+        const Json missing = c.request({{"type", "code"}, {"token", token}, {"accountId", "nope"}});
+        QCOMPARE(missing["error"].get<std::string>(), std::string("notFound"));
+        QCOMPARE(missing["message"].get<std::string>(),
+                 std::string("That account isn't in Zendari Auth any more."));
+
+        const Json codes =
+            c.request({{"type", "codes"},
+                       {"token", token},
+                       {"accountIds", {hotp->id.toStdString(), "nope", totp->id.toStdString()}}});
+        QCOMPARE(codes["codes"].size(), 1u);
+        QVERIFY(codes["codes"].contains(totp->id.toStdString()));
+        QCOMPARE(hotp->counter, 2); // "codes" never advances a counter
+        const Json empty = c.request({{"type", "codes"}, {"token", token}, {"accountIds", Json::array()}});
+        QCOMPARE(dumpOf(empty["codes"]), std::string("{}"));
+        const Json wrongType = c.request({{"type", "codes"}, {"token", token}, {"accountIds", "all"}});
+        QCOMPARE(wrongType["message"].get<std::string>(), kGeneric);
+    }
+
+    void openAndSetDomain() {
+        BridgeFixture f;
+        const AccountPtr a = f.addAccount(u"alice"_s);
+        Client c(f.port, extensionOrigin());
+        const std::string token = f.pair(c).toStdString();
+        f.host.calls.clear();
+
+        QCOMPARE(dumpOf(c.request({{"type", "open"}, {"token", token}, {"screen", "settings"}})).substr(8),
+                 std::string(R"("ok":true})"));
+        QCOMPARE(f.host.calls, QStringList{u"openScreen settings"_s});
+        const Json unknownScreen = c.request({{"type", "open"}, {"token", token}, {"screen", "home"}});
+        QCOMPARE(unknownScreen["message"].get<std::string>(), std::string("Unknown screen."));
+
+        f.host.calls.clear();
+        for (int i = 0; i < 2; ++i) {
+            const Json r = c.request({{"type", "setDomain"},
+                                      {"token", token},
+                                      {"accountId", a->id.toStdString()},
+                                      {"domain", "WWW.Example.COM"}});
+            QCOMPARE(dumpOf(r["ok"]), dumpOf(Json(true)));
+        }
+        QCOMPARE(a->domains, QStringList{u"example.com"_s});
+        QCOMPARE(f.host.calls, QStringList{u"vaultChanged"_s}); // the second changed nothing
+        const Json blank = c.request({{"type", "setDomain"},
+                                      {"token", token},
+                                      {"accountId", a->id.toStdString()},
+                                      {"domain", "www."}});
+        QCOMPARE(blank["message"].get<std::string>(), std::string("No website given."));
+        const Json noDomain =
+            c.request({{"type", "setDomain"}, {"token", token}, {"accountId", a->id.toStdString()}});
+        QCOMPARE(noDomain["message"].get<std::string>(), kGeneric);
+        const Json gone =
+            c.request({{"type", "setDomain"}, {"token", token}, {"accountId", "x"}, {"domain", "a.com"}});
+        QCOMPARE(gone["error"].get<std::string>(), std::string("notFound"));
+    }
+
+    void addAsksTheUser() {
+        BridgeFixture f;
+        f.addAccount(u"existing"_s, OtpType::totp, u"JBSWY3DPEHPK3PXP"_s);
+        Client c(f.port, extensionOrigin());
+        const std::string token = f.pair(c).toStdString();
+        f.host.calls.clear();
+
+        // The same key, written differently: a duplicate, and no dialog.
+        Json r = c.request({{"type", "add"},
+                            {"token", token},
+                            {"uri", "otpauth://totp/Other:x?secret=jbsw y3dp ehpk 3pxp=="}});
+        QCOMPARE(dumpOf(r), Json({{"id", r["id"]}, {"accepted", false}, {"reason", "duplicate"}}).dump());
+        QVERIFY(f.host.calls.isEmpty());
+
+        f.host.confirmAnswer = false;
+        r = c.request({{"type", "add"}, {"token", token}, {"uri", "otpauth://totp/New:n?secret=GEZDGNBV"}});
+        QCOMPARE(dumpOf(r), Json({{"id", r["id"]}, {"accepted", false}, {"reason", "declined"}}).dump());
+        QCOMPARE(f.host.vaultStore->accounts.size(), 1);
+
+        f.host.confirmAnswer = true;
+        f.host.editOnConfirm = true;
+        r = c.request({{"type", "add"},
+                       {"token", token},
+                       {"uri", "otpauth://totp/New:n?secret=GEZDGNBV"},
+                       {"domain", "www.New.example"}});
+        QCOMPARE(f.host.confirmedAccounts.last()->domains,
+                 QStringList{u"new.example"_s}); // filled in before the dialog
+        QCOMPARE(dumpOf(r["accepted"]), dumpOf(Json(true)));
+        QCOMPARE(r["accountId"].get<std::string>(), f.host.vaultStore->accounts.last()->id.toStdString());
+        QCOMPARE(f.host.vaultStore->accounts.last()->label, u"edited"_s);
+        QVERIFY(f.host.calls.contains(u"vaultChanged"_s));
+
+        const Json bad = c.request(
+            {{"type", "add"}, {"token", token}, {"uri", "otpauth://totp/x?digits=9&secret=GEZDGNBV"}});
+        QCOMPARE(dumpOf(bad),
+                 Json({{"id", bad["id"]}, {"error", "badRequest"}, {"message", "Digits must be 6, 7 or 8."}})
+                     .dump());
+        const Json notText = c.request({{"type", "add"}, {"token", token}, {"uri", 5}});
+        QCOMPARE(notText["message"].get<std::string>(), kGeneric);
+    }
+
+    void aWaitingAddHoldsUpNothing() {
+        BridgeFixture f;
+        Client c(f.port, extensionOrigin());
+        const std::string token = f.pair(c).toStdString();
+        AsyncEvent release;
+        f.host.holdConfirmation = &release;
+        c.send({{"id", "add"},
+                {"type", "add"},
+                {"token", token},
+                {"uri", "otpauth://totp/New:n?secret=GEZDGNBV"}});
+        QVERIFY(QTest::qWaitFor([&] { return !f.host.confirmedAccounts.isEmpty(); }, 5000));
+        QCOMPARE(dumpOf(c.request({{"type", "ping"}})["ok"]),
+                 dumpOf(Json(true))); // answered while the dialog is open
+        release.set();
+        QCOMPARE(dumpOf(c.waitReply("add")["accepted"]), dumpOf(Json(true)));
+    }
+
+    void pairing() {
+        BridgeFixture f;
+        Client a(f.port, extensionOrigin('a')), b(f.port, extensionOrigin('b'));
+        const std::string wrongCode = "That code doesn't match. Check the code shown in Zendari Auth.";
+        const std::string closed = "Pairing timed out or was closed. Start pairing again.";
+
+        // A code with nothing pending.
+        QCOMPARE(a.request({{"type", "pair"}, {"code", "123456"}})["message"].get<std::string>(), closed);
+
+        // Two wrong codes, then the right one.
+        const Json started = a.request({{"type", "pair"}});
+        QCOMPARE(dumpOf(started), Json({{"id", started["id"]}, {"pending", true}}).dump());
+        const QString code = f.host.shownCodes.last();
+        QVERIFY(QRegularExpression(u"^[0-9]{6}$"_s).match(code).hasMatch());
+        const std::string wrong = code == u"000000" ? "000001" : "000000";
+        for (int i = 0; i < 2; ++i) {
+            const Json r = a.request({{"type", "pair"}, {"code", wrong}});
+            QCOMPARE(r["error"].get<std::string>(), std::string("wrongCode"));
+            QCOMPARE(r["message"].get<std::string>(), wrongCode);
+        }
+        f.host.calls.clear();
+        const Json done = a.request({{"type", "pair"}, {"code", code.toStdString()}});
+        QCOMPARE(done.size(), 2u);
+        QCOMPARE(f.host.calls, QStringList{u"hidePairingCode"_s});
+        const Json stored = f.host.vaultStore->settings["bridgePairings"];
+        QCOMPARE(stored.size(), 1u);
+        QCOMPARE(stored[0]["origin"].get<std::string>(), extensionOrigin('a').toStdString());
+        QCOMPARE(dumpOf(stored[0]["token"]), dumpOf(done["token"]));
+        QVERIFY(parseIso8601(QString::fromStdString(stored[0]["pairedAt"])).has_value());
+        QVERIFY(!f.server->pendingOrigin());
+
+        // Three wrong codes end the pairing.
+        a.request({{"type", "pair"}});
+        for (int i = 0; i < 2; ++i)
+            a.request({{"type", "pair"}, {"code", "abc"}});
+        const Json third = a.request({{"type", "pair"}, {"code", "abc"}});
+        QCOMPARE(dumpOf(third), Json({{"id", third["id"]},
+                                      {"error", "pairing"},
+                                      {"message", "Three wrong codes. Start pairing again."}})
+                                    .dump());
+        QCOMPARE(a.request({{"type", "pair"}, {"code", f.host.shownCodes.last().toStdString()}})["message"]
+                     .get<std::string>(),
+                 closed);
+
+        // Two origins racing: the later start wins; the earlier origin's code is refused, pending untouched.
+        a.request({{"type", "pair"}});
+        const QString codeA = f.host.shownCodes.last();
+        b.request({{"type", "pair"}});
+        const QString codeB = f.host.shownCodes.last();
+        QCOMPARE(a.request({{"type", "pair"}, {"code", codeA.toStdString()}})["message"].get<std::string>(),
+                 closed);
+        QCOMPARE(f.server->pendingOrigin(), std::optional(extensionOrigin('b')));
+        QVERIFY(b.request({{"type", "pair"}, {"code", codeB.toStdString()}}).contains("token"));
+    }
+
+    void aLeadingZeroMustBeSentAsText() {
+        BridgeFixture f;
+        Client a(f.port, extensionOrigin());
+        // Start pairings until the code begins with 0 (about one in ten).
+        for (int i = 0; i < 300 && !f.host.shownCodes.value(f.host.shownCodes.size() - 1).startsWith(u'0');
+             ++i)
+            a.request({{"type", "pair"}});
+        const QString code = f.host.shownCodes.last();
+        QVERIFY(code.startsWith(u'0'));
+        QCOMPARE(a.request({{"type", "pair"}, {"code", code.toInt()}})["error"].get<std::string>(),
+                 std::string("wrongCode"));
+        QVERIFY(a.request({{"type", "pair"}, {"code", code.toStdString()}}).contains("token"));
+    }
+
+    void rePairingAndUnpairing() {
+        BridgeFixture f;
+        Client a(f.port, extensionOrigin('a')), b(f.port, extensionOrigin('b'));
+        const std::string oldToken = f.pair(a).toStdString();
+        const std::string tokenB = f.pair(b).toStdString();
+        const std::string newToken = f.pair(a).toStdString();
+        QVERIFY(oldToken != newToken);
+        QCOMPARE(f.server->pairedOrigins(), (QStringList{extensionOrigin('b'), extensionOrigin('a')}));
+        QCOMPARE(a.request({{"type", "accounts"}, {"token", oldToken}})["error"].get<std::string>(),
+                 std::string("notPaired"));
+        QVERIFY(a.request({{"type", "accounts"}, {"token", newToken}}).contains("accounts"));
+
+        waitForTask(f.server->unpair(extensionOrigin('a')));
+        QCOMPARE(f.server->pairedOrigins(), QStringList{extensionOrigin('b')});
+        QCOMPARE(a.request({{"type", "accounts"}, {"token", newToken}})["error"].get<std::string>(),
+                 std::string("notPaired"));
+        QVERIFY(b.request({{"type", "accounts"}, {"token", tokenB}}).contains("accounts"));
+        auto reopened = openVault(f.host.storage, f.host.dir.path());
+        waitForTask(reopened->load());
+        QCOMPARE(reopened->settings["bridgePairings"].size(), 1u); // saved
+    }
+
+    void rateLimitPerOrigin() {
+        BridgeFixture f;
+        const AccountPtr acct = f.addAccount(u"alice"_s);
+        Client a1(f.port, extensionOrigin('a')), a2(f.port, extensionOrigin('a')),
+            b(f.port, extensionOrigin('b'));
+        const std::string tokenA = f.pair(a1).toStdString(), tokenB = f.pair(b).toStdString();
+        auto code = [&](Client& c, const std::string& token) {
+            const Json r =
+                c.request({{"type", "code"}, {"token", token}, {"accountId", acct->id.toStdString()}});
+            return r.contains("code") ? std::string("served") : r["message"].get<std::string>();
+        };
+        // Five served across both connections of origin a, in the same instant; the sixth is refused.
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(code(i % 2 ? a2 : a1, tokenA), std::string("served"));
+        QCOMPARE(code(a2, tokenA), std::string("Too many requests."));
+        QCOMPARE(code(b, tokenB), std::string("served")); // another origin has its own five
+        // "codes" counts too; other requests don't.
+        QCOMPARE(dumpOf(a1.request(
+                     {{"type", "codes"}, {"token", tokenA}, {"accountIds", Json::array()}})["error"]),
+                 dumpOf(Json("rateLimited")));
+        QVERIFY(a1.request({{"type", "accounts"}, {"token", tokenA}}).contains("accounts"));
+        // Exactly one second later the old ones still count; a microsecond after, they are gone.
+        f.clock->current += 1s;
+        QCOMPARE(code(a1, tokenA), std::string("Too many requests."));
+        f.clock->current += 1us;
+        QCOMPARE(code(a1, tokenA), std::string("served"));
+    }
+
+    void ports() {
+        QList<QTcpServer*> taken;
+        auto cleanup = qScopeGuard([&] { qDeleteAll(taken); });
+        for (quint16 p = 41984; p <= 41992; ++p) {
+            taken.append(new QTcpServer);
+            if (!taken.last()->listen(QHostAddress::LocalHost, p))
+                QSKIP("a bridge port is in use on this machine");
+        }
+        RecordingHost host;
+        BridgeServer first(host, std::make_shared<SystemClock>());
+        QCOMPARE(waitForTask(first.start()), std::optional<quint16>(41993));
+        QCOMPARE(first.port(), std::optional<quint16>(41993));
+        BridgeServer second(host, std::make_shared<SystemClock>());
+        QCOMPARE(waitForTask(second.start()), std::optional<quint16>());
+        QCOMPARE(second.port(), std::optional<quint16>());
+        first.stop();
+        QCOMPARE(first.port(), std::optional<quint16>());
+    }
+
+    void slotKeepsOneServer() {
+        RecordingHost host;
+        BridgeSlot slot;
+        BridgeOptions options;
+        options.ports = {0};
+        waitForTask(slot.startOnce(host, std::make_shared<SystemClock>(), options));
+        BridgeServer* server = slot.server();
+        QVERIFY(server && server->port());
+        waitForTask(slot.startOnce(host, std::make_shared<SystemClock>(), options));
+        QCOMPARE(slot.server(), server);
+        slot.empty();
+        QVERIFY(!slot.server());
+    }
+
+    void manyConnectionsAtOnce() {
+        BridgeFixture f;
+        for (int i = 0; i < 5; ++i)
+            f.addAccount(QString::number(i));
+        std::vector<std::unique_ptr<Client>> clients;
+        std::vector<std::string> tokens;
+        for (char o = 'a'; o < 'a' + 8; ++o) {
+            clients.push_back(std::make_unique<Client>(f.port, extensionOrigin(o)));
+            tokens.push_back(f.pair(*clients.back()).toStdString());
+        }
+        // 200 requests per connection, all sent before any reply is read.
+        for (int n = 0; n < 200; ++n)
+            for (std::size_t c = 0; c < clients.size(); ++c)
+                clients[c]->send({{"id", n}, {"type", "accounts"}, {"token", tokens[c]}});
+        for (auto& client : clients)
+            for (int n = 0; n < 200; ++n)
+                QCOMPARE(client->waitReply(n)["accounts"].size(), 5u);
+        for (auto& client : clients)
+            QVERIFY(client->received.isEmpty()); // nothing extra, nothing lost
+    }
+
+    void constantTimeEqualsAndHostOf() {
+        QVERIFY(constantTimeEquals(u"abc"_s, u"abc"_s));
+        QVERIFY(!constantTimeEquals(u"abc"_s, u"abd"_s));
+        QVERIFY(!constantTimeEquals(u"abc"_s, u"abcd"_s));
+        QVERIFY(constantTimeEquals(QString(), QString()));
+        QCOMPARE(_hostOf(u"WWW.Example.com"_s), u"example.com"_s);
+        QCOMPARE(_hostOf(u"www.www.a.com"_s), u"www.a.com"_s);
+        QCOMPARE(_hostOf(u" https://a.com/x "_s), u" https://a.com/x "_s); // nothing else is touched
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBridge)
+#include "test_bridge.moc"
