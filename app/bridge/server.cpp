@@ -3,6 +3,7 @@
 #include "core/account.h"
 #include "core/crypto.h"
 #include "core/format_error.h"
+#include "core/json_writer.h"
 #include "core/otpauth_uri.h"
 #include "core/totp.h"
 #include "core/vault.h"
@@ -77,8 +78,30 @@ QString randomSixDigits() {
     return code;
 }
 
-Json badRequestReply(const QString& message) {
-    return Json{{"error", "badRequest"}, {"message", toUtf8(message)}};
+// The members of an object, without its braces: {"ok":true} gives "ok":true.
+std::string members(const Json& object) {
+    std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return text.substr(1, text.size() - 2);
+}
+
+std::string errorMembers(const char* error, const QString& message) {
+    return members(Json{{"error", error}, {"message", toUtf8(message)}});
+}
+
+void appendAccountSummary(std::string& out, const Account& a) {
+    out += R"({"id":)";
+    appendJsonString(out, a.id);
+    out += a.type == OtpType::hotp ? R"(,"type":"hotp","issuer":)" : R"(,"type":"totp","issuer":)";
+    appendJsonString(out, a.issuer);
+    out += R"(,"label":)";
+    appendJsonString(out, a.label);
+    out += R"(,"domains":[)";
+    for (qsizetype i = 0; i < a.domains.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendJsonString(out, a.domains[i]);
+    }
+    out += "]}";
 }
 
 } // namespace
@@ -173,7 +196,7 @@ void BridgeServer::_onConnection(QWebSocket* socket) {
 QCoro::Task<> BridgeServer::_onMessage(QPointer<QWebSocket> socket, QString origin, std::optional<QString> text) {
     const QPointer<BridgeServer> self(this);
     Json id = nullptr;
-    Json result;
+    std::string result;
     try {
         if (!text)
             throw NotUnderstood(); // binary frames carry no request
@@ -184,20 +207,22 @@ QCoro::Task<> BridgeServer::_onMessage(QPointer<QWebSocket> socket, QString orig
             id = *it;
         result = co_await _handle(std::move(message), origin);
     } catch (const BridgeError& e) {
-        result = Json{{"error", e.error}, {"message", toUtf8(e.message)}};
+        result = errorMembers(e.error, e.message);
     } catch (...) {
-        result = badRequestReply(kNotUnderstood);
+        result = errorMembers("badRequest", kNotUnderstood);
     }
     if (!self || !socket)
         co_return; // the server stopped or the connection closed while the request waited
 
-    Json reply{{"id", std::move(id)}};
-    for (auto& [key, value] : result.items())
-        reply[key] = std::move(value);
-    socket->sendTextMessage(QString::fromStdString(reply.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    std::string reply = R"({"id":)" + id.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (!result.empty())
+        reply += ',';
+    reply += result;
+    reply += '}';
+    socket->sendTextMessage(QString::fromStdString(reply));
 }
 
-QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
+QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
     const QPointer<BridgeServer> self(this);
     const auto typeIt = message.find("type");
     const Json type = typeIt == message.end() ? Json() : *typeIt;
@@ -206,7 +231,7 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
     if (_host.locked() || !vault)
         refuseLocked();
     if (type == "ping")
-        co_return Json{{"ok", true}};
+        co_return R"("ok":true)";
     if (type == "pair")
         co_return co_await _pair(message, origin);
 
@@ -215,18 +240,16 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
         throw BridgeError("notPaired", u"This browser isn't paired with Zendari Auth."_s);
 
     if (type == "accounts") {
-        Json list = Json::array();
-        for (const AccountPtr& a : vault->accounts) {
-            Json domains = Json::array();
-            for (const QString& d : a->domains)
-                domains.push_back(toUtf8(d));
-            list.push_back(Json{{"id", toUtf8(a->id)},
-                                {"type", toUtf8(typeName(a->type))},
-                                {"issuer", toUtf8(a->issuer)},
-                                {"label", toUtf8(a->label)},
-                                {"domains", std::move(domains)}});
+        // No setup key in here, nor in any other reply.
+        std::string out = R"("accounts":[)";
+        out.reserve(std::size_t(vault->accounts.size()) * 128 + 16);
+        for (qsizetype i = 0; i < vault->accounts.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            appendAccountSummary(out, *vault->accounts[i]);
         }
-        co_return Json{{"accounts", std::move(list)}};
+        out += ']';
+        co_return out;
     }
 
     if (type == "code") {
@@ -234,14 +257,14 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
         _checkRateLimit(origin, now);
         const AccountPtr account = findAccount(*vault, message);
         if (account->type == OtpType::totp)
-            co_return codeEntry(*account, now);
+            co_return members(codeEntry(*account, now));
         // A counter-based code is used up as it is handed out.
         const QString code = account->codeAt(now);
         account->counter += 1;
         co_await vault->save();
         if (self)
             _host.vaultChanged();
-        co_return Json{{"code", toUtf8(code)}, {"secondsLeft", nullptr}};
+        co_return members(Json{{"code", toUtf8(code)}, {"secondsLeft", nullptr}});
     }
 
     if (type == "codes") {
@@ -260,7 +283,7 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
         for (const AccountPtr& a : vault->accounts)
             if (a->type == OtpType::totp && wanted.contains(a->id))
                 codes[toUtf8(a->id)] = codeEntry(*a, now);
-        co_return Json{{"codes", std::move(codes)}};
+        co_return members(Json{{"codes", std::move(codes)}});
     }
 
     if (type == "open") {
@@ -268,7 +291,7 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
         if (screen == message.end() || (*screen != "add" && *screen != "settings"))
             throw BridgeError("badRequest", u"Unknown screen."_s);
         _host.openScreen(fromUtf8(screen->get_ref<const std::string&>()));
-        co_return Json{{"ok", true}};
+        co_return R"("ok":true)";
     }
 
     if (type == "setDomain") {
@@ -282,7 +305,7 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
             if (self)
                 _host.vaultChanged();
         }
-        co_return Json{{"ok", true}};
+        co_return R"("ok":true)";
     }
 
     if (type == "add") {
@@ -294,7 +317,7 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
         }
         for (const AccountPtr& a : vault->accounts)
             if (a->secret == account->secret)
-                co_return Json{{"accepted", false}, {"reason", "duplicate"}};
+                co_return R"("accepted":false,"reason":"duplicate")";
         QString domain;
         if (const auto d = message.find("domain"); d != message.end() && !d->is_null()) {
             if (!d->is_string())
@@ -306,7 +329,7 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
 
         const bool confirmed = co_await _host.confirmAdd(account);
         if (!confirmed || !self)
-            co_return Json{{"accepted", false}, {"reason", "declined"}};
+            co_return R"("accepted":false,"reason":"declined")";
         // The vault may have been replaced while the user looked at the dialog; add to the one open now.
         Vault* current = _host.vault();
         if (!current)
@@ -315,7 +338,7 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
         co_await current->save();
         if (self)
             _host.vaultChanged();
-        co_return Json{{"accepted", true}, {"accountId", toUtf8(account->id)}};
+        co_return members(Json{{"accepted", true}, {"accountId", toUtf8(account->id)}});
     }
 
     const QString typeText = type.is_string() ? fromUtf8(type.get_ref<const std::string&>())
@@ -323,7 +346,7 @@ QCoro::Task<Json> BridgeServer::_handle(Json message, QString origin) {
     throw BridgeError("badRequest", u"Unknown request \"%1\"."_s.arg(typeText));
 }
 
-QCoro::Task<Json> BridgeServer::_pair(const Json& message, const QString& origin) {
+QCoro::Task<std::string> BridgeServer::_pair(const Json& message, const QString& origin) {
     const QPointer<BridgeServer> self(this);
     const auto codeIt = message.find("code");
     if (codeIt == message.end() || codeIt->is_null()) {
@@ -332,7 +355,7 @@ QCoro::Task<Json> BridgeServer::_pair(const Json& message, const QString& origin
         _pendingOrigin = origin;
         _wrongCodes = 0;
         _host.showPairingCode(*_pendingCode);
-        co_return Json{{"pending", true}};
+        co_return R"("pending":true)";
     }
 
     if (!_pendingCode || _pendingOrigin != origin)
@@ -361,7 +384,7 @@ QCoro::Task<Json> BridgeServer::_pair(const Json& message, const QString& origin
                             {"pairedAt", toUtf8(formatIso8601Utc(_clock->now()))}});
     vault->settings["bridgePairings"] = std::move(pairings);
     co_await vault->save();
-    co_return Json{{"token", toUtf8(token)}};
+    co_return members(Json{{"token", toUtf8(token)}});
 }
 
 void BridgeServer::_checkRateLimit(const QString& origin, Timestamp now) {
@@ -376,14 +399,13 @@ void BridgeServer::_checkRateLimit(const QString& origin, Timestamp now) {
     times->push_back(now);
 }
 
-Json BridgeServer::_pairings() const {
+const Json& BridgeServer::_pairings() const {
+    static const Json none = Json::array();
     const Vault* vault = _host.vault();
     if (!vault)
-        return Json::array();
+        return none;
     const auto it = vault->settings.find("bridgePairings");
-    if (it == vault->settings.end() || !it->is_array())
-        return Json::array();
-    return *it;
+    return it != vault->settings.end() && it->is_array() ? *it : none;
 }
 
 bool BridgeServer::_isPaired(const QString& origin, const Json& token) const {

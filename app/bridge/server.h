@@ -50,9 +50,10 @@ public:
     void stop();
     std::optional<quint16> port() const;
 
-    // The handling of one decoded message: its result entries, without "id". Throws BridgeError (the
-    // refusals) or anything else (read as a bad request).
-    QCoro::Task<Json> _handle(Json message, QString origin);
+    // The handling of one decoded message: its result entries, without "id", as the JSON text of an
+    // object's members ("ok":true). Throws BridgeError (the refusals) or anything else (read as a bad
+    // request). Text rather than a DOM, because "accounts" runs often and a DOM costs most of its time.
+    QCoro::Task<std::string> _handle(Json message, QString origin);
 
     QStringList pairedOrigins() const;
     QCoro::Task<> unpair(QString origin);
@@ -66,10 +67,11 @@ private:
 
     void _onConnection(QWebSocket* socket);
     QCoro::Task<> _onMessage(QPointer<QWebSocket> socket, QString origin, std::optional<QString> text);
-    QCoro::Task<Json> _pair(const Json& message, const QString& origin);
+    QCoro::Task<std::string> _pair(const Json& message, const QString& origin);
     void _checkRateLimit(const QString& origin, Timestamp now);
     bool _isPaired(const QString& origin, const Json& token) const;
-    Json _pairings() const;
+    // The stored pairings, or an empty list.
+    const Json& _pairings() const;
 
     BridgeHost& _host;
     std::shared_ptr<const Clock> _clock;
