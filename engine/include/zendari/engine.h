@@ -1,0 +1,113 @@
+#pragma once
+// The engine layer as the host program sees it: start an engine from an engine project, make its view,
+// register plug-ins and talk over method channels. No Qt types appear here, so a host stays free of Qt.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zengine {
+
+// What the standard method codec carries: null, booleans, integers, texts, lists and maps.
+struct Value;
+using List = std::vector<Value>;
+using Map = std::map<std::string, Value>;
+struct Value : std::variant<std::monostate, bool, std::int64_t, std::string, List, Map> {
+    using variant::variant;
+    Value(const char* text) : variant(std::string(text)) {}
+    Value(int number) : variant(std::int64_t(number)) {}
+    bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
+};
+
+// Encoded method calls and replies, as they cross a channel.
+std::vector<std::uint8_t> encodeValue(const Value& value);
+std::optional<Value> decodeValue(const std::vector<std::uint8_t>& bytes);
+
+struct MethodCall {
+    std::string method;
+    Value arguments;
+};
+
+// Success with a value, an error with a code and a message, or empty: the method is not implemented.
+struct MethodResult {
+    enum class Kind { success, error, notImplemented };
+    Kind kind = Kind::notImplemented;
+    Value value;
+    std::string errorCode;
+    std::string errorMessage;
+
+    static MethodResult success(Value v = {}) { return {Kind::success, std::move(v), {}, {}}; }
+    static MethodResult error(std::string code, std::string message) {
+        return {Kind::error, {}, std::move(code), std::move(message)};
+    }
+    static MethodResult notImplemented() { return {}; }
+};
+
+using Reply = std::function<void(MethodResult)>;
+using MethodHandler = std::function<void(const MethodCall&, Reply)>;
+
+// Method channels by name. Calls go through the standard codec; a call that does not decode, or a
+// channel without a handler, is answered with the empty reply. Replies may come later, from the event loop.
+class Messenger {
+public:
+    virtual ~Messenger() = default;
+    virtual void setMethodHandler(const std::string& channel, MethodHandler handler) = 0;
+    virtual void invokeMethod(const std::string& channel, const MethodCall& call, Reply reply) = 0;
+};
+
+struct PluginRegistrar {
+    std::string name;
+    Messenger* messenger;
+};
+
+struct EngineProject {
+    std::string assetsPath;
+    std::string icuDataPath;
+    std::string applicationLibraryPath;
+    std::vector<std::string> entrypointArguments; // UTF-8
+};
+
+enum class Lifecycle { resumed, inactive, hidden };
+
+// The engine's view: a top-level window on Linux.
+class View {
+public:
+    virtual ~View() = default;
+    virtual void setTitle(const std::string& utf8) = 0;
+    virtual void setPosition(int x, int y) = 0;            // logical pixels
+    virtual void setMinimumSize(int width, int height) = 0; // logical pixels
+    virtual void show() = 0;
+    virtual bool isMinimized() const = 0;
+    virtual void showNormal() = 0;
+    // Raises and activates the window; false when the window system refused.
+    virtual bool activate() = 0;
+    virtual void requestAttention() = 0;
+    // Lays out and renders the content; the first time, that is the first frame.
+    virtual void forceRedraw() = 0;
+    // Called once, after the next frame has been drawn.
+    virtual void setNextFrameCallback(std::function<void()> callback) = 0;
+    // Called when the user closed the window.
+    virtual void setClosedCallback(std::function<void()> callback) = 0;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    // Starts Qt and loads the application library; its entry point runs as the first task of the event
+    // loop, after the host's set-up. Nothing when the library can't be loaded.
+    static std::unique_ptr<Engine> create(const EngineProject& project, int& argc, char** argv);
+
+    virtual View* createView(int width, int height) = 0;
+    virtual PluginRegistrar registrar(const std::string& pluginName) = 0;
+    virtual Messenger& messenger() = 0;
+    // Runs the event loop until the view is closed; gives the loop's exit code.
+    virtual int run() = 0;
+};
+
+} // namespace zengine

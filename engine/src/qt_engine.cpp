@@ -1,0 +1,331 @@
+#include "qt_engine.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QLibrary>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace zengine {
+
+// --- messenger ---------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::uint8_t> encodeResult(const MethodResult& r) {
+    switch (r.kind) {
+    case MethodResult::Kind::notImplemented:
+        return {};
+    case MethodResult::Kind::success: {
+        auto bytes = encodeValue(r.value);
+        bytes.insert(bytes.begin(), 0);
+        return bytes;
+    }
+    case MethodResult::Kind::error:
+        break;
+    }
+    auto bytes = encodeValue(List{r.errorCode, r.errorMessage});
+    bytes.insert(bytes.begin(), 1);
+    return bytes;
+}
+
+MethodResult decodeResult(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty())
+        return MethodResult::notImplemented();
+    const std::optional<Value> v = decodeValue({bytes.begin() + 1, bytes.end()});
+    if (!v)
+        return MethodResult::notImplemented();
+    if (bytes[0] == 0)
+        return MethodResult::success(*v);
+    const List* l = std::get_if<List>(&*v);
+    if (!l || l->size() != 2 || !std::holds_alternative<std::string>((*l)[0]))
+        return MethodResult::notImplemented();
+    return MethodResult::error(std::get<std::string>((*l)[0]), std::get_if<std::string>(&(*l)[1]) ? std::get<std::string>((*l)[1]) : std::string());
+}
+
+void later(std::function<void()> f) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+}
+
+} // namespace
+
+void QtMessenger::setMethodHandler(const std::string& channel, MethodHandler handler) {
+    if (handler)
+        _handlers[channel] = std::move(handler);
+    else
+        _handlers.erase(channel);
+}
+
+void QtMessenger::invokeMethod(const std::string& channel, const MethodCall& call, Reply reply) {
+    // Through the codec both ways, as a message would travel between two sides.
+    const std::vector<std::uint8_t> message = encodeValue(Map{{"method", call.method}, {"args", call.arguments}});
+    later([this, channel, message, reply = std::move(reply)] {
+        auto answer = [reply](MethodResult r) {
+            const std::vector<std::uint8_t> bytes = encodeResult(r);
+            later([reply, bytes] {
+                if (reply)
+                    reply(decodeResult(bytes));
+            });
+        };
+        const auto handler = _handlers.find(channel);
+        const std::optional<Value> decoded = decodeValue(message);
+        const Map* m = decoded ? std::get_if<Map>(&*decoded) : nullptr;
+        const auto method = m ? m->find("method") : Map::const_iterator{};
+        if (handler == _handlers.end() || !m || method == m->end() ||
+            !std::holds_alternative<std::string>(method->second)) {
+            answer(MethodResult::notImplemented());
+            return;
+        }
+        const auto args = m->find("args");
+        handler->second(MethodCall{std::get<std::string>(method->second), args == m->end() ? Value{} : args->second},
+                        answer);
+    });
+}
+
+// --- view --------------------------------------------------------------------------------------------
+
+namespace {
+
+class TopLevel : public QWidget {
+public:
+    std::function<void()>* closed = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        QWidget::closeEvent(e);
+        if (closed && *closed)
+            QTimer::singleShot(0, *closed);
+    }
+};
+
+} // namespace
+
+QtView::QtView(int width, int height) {
+    auto* window = new TopLevel;
+    window->closed = &_closed;
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->resize(width, height);
+    _window = window;
+    _content = new QWidget(window);
+    _content->setObjectName(QStringLiteral("engineContent"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_content);
+}
+
+QtView::~QtView() {
+    delete _window.data();
+}
+
+void QtView::setTitle(const std::string& utf8) {
+    _window->setWindowTitle(QString::fromStdString(utf8));
+}
+
+void QtView::setPosition(int x, int y) {
+    _window->move(x, y);
+}
+
+void QtView::setMinimumSize(int width, int height) {
+    _window->setMinimumSize(width, height);
+}
+
+void QtView::show() {
+    _window->show();
+}
+
+bool QtView::isMinimized() const {
+    return _window->isMinimized();
+}
+
+void QtView::showNormal() {
+    _window->showNormal();
+}
+
+bool QtView::activate() {
+    _window->raise();
+    _window->activateWindow();
+    return _window->isActiveWindow() || QGuiApplication::platformName() == QLatin1StringView("offscreen");
+}
+
+void QtView::requestAttention() {
+    QApplication::alert(_window);
+}
+
+void QtView::forceRedraw() {
+    // A hidden widget is never painted, so the first frame is rendered off screen: the window then shows
+    // complete content the moment it appears.
+    QTimer::singleShot(0, _window, [this] {
+        _window->ensurePolished();
+        if (QLayout* l = _window->layout())
+            l->activate();
+        (void)_window->grab();
+        if (_window->isVisible())
+            _window->update();
+        if (auto callback = std::exchange(_nextFrame, nullptr))
+            callback();
+    });
+}
+
+void QtView::setNextFrameCallback(std::function<void()> callback) {
+    _nextFrame = std::move(callback);
+}
+
+void QtView::setClosedCallback(std::function<void()> callback) {
+    _closed = std::move(callback);
+}
+
+// --- platform ----------------------------------------------------------------------------------------
+
+LinuxPlatform::LinuxPlatform(QObject* parent) : Platform(parent) {
+    _dark = _fromPalette();
+    QDBusInterface portal(QStringLiteral("org.freedesktop.portal.Desktop"),
+                          QStringLiteral("/org/freedesktop/portal/desktop"),
+                          QStringLiteral("org.freedesktop.portal.Settings"), QDBusConnection::sessionBus());
+    if (portal.isValid()) {
+        portal.setTimeout(1000);
+        const QDBusReply<QDBusVariant> reply =
+            portal.call(QStringLiteral("Read"), QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
+        if (reply.isValid()) {
+            _portal = true;
+            // Read wraps the value in one more variant.
+            QVariant v = reply.value().variant();
+            if (v.canConvert<QDBusVariant>())
+                v = v.value<QDBusVariant>().variant();
+            _dark = v.toUInt() == 1;
+            QDBusConnection::sessionBus().connect(
+                QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+                QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
+                SLOT(_onPortalSettingChanged(QString, QString, QDBusVariant)));
+        }
+    }
+}
+
+bool LinuxPlatform::_fromPalette() const {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+void LinuxPlatform::_setDark(bool dark) {
+    if (dark == _dark)
+        return;
+    _dark = dark;
+    Q_EMIT brightnessChanged(dark);
+}
+
+void LinuxPlatform::_onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
+    if (ns == QLatin1StringView("org.freedesktop.appearance") && key == QLatin1StringView("color-scheme"))
+        _setDark(value.variant().toUInt() == 1);
+}
+
+void LinuxPlatform::watch(QWidget* window) {
+    window->installEventFilter(this);
+}
+
+bool LinuxPlatform::eventFilter(QObject* watched, QEvent* event) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::WindowStateChange:
+        Q_EMIT lifecycleChanged(w && w->isMinimized() ? Lifecycle::hidden : Lifecycle::resumed);
+        break;
+    case QEvent::Hide:
+        Q_EMIT lifecycleChanged(Lifecycle::hidden);
+        break;
+    case QEvent::Show:
+    case QEvent::WindowActivate:
+        if (w && !w->isMinimized())
+            Q_EMIT lifecycleChanged(Lifecycle::resumed);
+        break;
+    case QEvent::WindowDeactivate:
+        if (w && w->isVisible() && !w->isMinimized())
+            Q_EMIT lifecycleChanged(Lifecycle::inactive);
+        break;
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::PaletteChange:
+        if (!_portal)
+            _setDark(_fromPalette());
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// --- engine ------------------------------------------------------------------------------------------
+
+namespace {
+
+class QtEngine : public Engine {
+public:
+    QtEngine(const EngineProject& project, int& argc, char** argv) : _project(project) {
+        _app = std::make_unique<QApplication>(argc, argv);
+        _platform = new LinuxPlatform(_app.get());
+    }
+
+    bool load() {
+        _library.setFileName(QString::fromStdString(_project.applicationLibraryPath));
+        if (!_library.load()) {
+            qWarning("Could not load the application library: %s", qPrintable(_library.errorString()));
+            return false;
+        }
+        _entry = reinterpret_cast<AppEntry>(_library.resolve(kAppEntrySymbol));
+        if (!_entry) {
+            qWarning("The application library has no entry point");
+            return false;
+        }
+        // The entry point runs as the first task of the event loop, after the host has set up its view and
+        // plug-ins, so that the application finds them in place.
+        QTimer::singleShot(0, _app.get(), [this] { _runEntry(); });
+        return true;
+    }
+
+    View* createView(int width, int height) override {
+        _view = std::make_unique<QtView>(width, height);
+        _platform->watch(_view->window());
+        _view->setClosedCallback([] { QCoreApplication::quit(); });
+        return _view.get();
+    }
+
+    PluginRegistrar registrar(const std::string& pluginName) override { return {pluginName, &_messenger}; }
+    Messenger& messenger() override { return _messenger; }
+
+    int run() override {
+        // A close goes through the view's own callback, so closing must not quit twice.
+        QApplication::setQuitOnLastWindowClosed(false);
+        const int code = QApplication::exec();
+        _context.reset();
+        _view.reset();
+        return code;
+    }
+
+private:
+    void _runEntry() {
+        if (!_view)
+            return;
+        _context = std::make_unique<AppContext>(
+            AppContext{_view->content(), &_messenger, _platform, _project.entrypointArguments});
+        _entry(_context.get());
+    }
+
+    EngineProject _project;
+    std::unique_ptr<QApplication> _app;
+    LinuxPlatform* _platform = nullptr;
+    QtMessenger _messenger;
+    std::unique_ptr<QtView> _view;
+    std::unique_ptr<AppContext> _context;
+    QLibrary _library;
+    AppEntry _entry = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> Engine::create(const EngineProject& project, int& argc, char** argv) {
+    auto engine = std::make_unique<QtEngine>(project, argc, argv);
+    if (!engine->load())
+        return nullptr;
+    return engine;
+}
+
+} // namespace zengine

@@ -1,0 +1,75 @@
+#pragma once
+// The engine layer's Qt side: the messenger, the view and the platform notifications.
+
+#include "zendari/app_api.h"
+
+#include <QDBusVariant>
+#include <QPointer>
+#include <QWidget>
+
+#include <unordered_map>
+
+namespace zengine {
+
+class QtMessenger : public Messenger {
+public:
+    void setMethodHandler(const std::string& channel, MethodHandler handler) override;
+    void invokeMethod(const std::string& channel, const MethodCall& call, Reply reply) override;
+
+private:
+    std::unordered_map<std::string, MethodHandler> _handlers;
+};
+
+class QtView;
+
+// Lifecycle from the window's state; light or dark from the desktop portal, or else the palette.
+class LinuxPlatform : public Platform {
+    Q_OBJECT
+
+public:
+    explicit LinuxPlatform(QObject* parent = nullptr);
+    bool isDark() const override { return _dark; }
+    void watch(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    void _onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+
+private:
+    void _setDark(bool dark);
+    bool _fromPalette() const;
+
+    bool _dark = false;
+    bool _portal = false;
+};
+
+class QtView : public View {
+public:
+    QtView(int width, int height);
+    ~QtView() override;
+
+    QWidget* window() const { return _window; }
+    QWidget* content() const { return _content; }
+
+    void setTitle(const std::string& utf8) override;
+    void setPosition(int x, int y) override;
+    void setMinimumSize(int width, int height) override;
+    void show() override;
+    bool isMinimized() const override;
+    void showNormal() override;
+    bool activate() override;
+    void requestAttention() override;
+    void forceRedraw() override;
+    void setNextFrameCallback(std::function<void()> callback) override;
+    void setClosedCallback(std::function<void()> callback) override;
+
+private:
+    QPointer<QWidget> _window;
+    QWidget* _content = nullptr;
+    std::function<void()> _nextFrame;
+    std::function<void()> _closed;
+};
+
+} // namespace zengine
