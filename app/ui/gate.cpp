@@ -1,0 +1,365 @@
+#include "ui/gate.h"
+
+#include "core/file_io.h"
+#include "core/vault.h"
+#include "ui/navigator.h"
+#include "ui/overlay.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QPushButton* button(const QString& text, const char* kind, const QString& name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setProperty("kind", QString::fromLatin1(kind));
+    b->setObjectName(name);
+    b->setAccessibleName(text);
+    return b;
+}
+
+QLabel* icon(QStyle::StandardPixmap which, const QString& name, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(parent->style()->standardIcon(which).pixmap(56, 56));
+    l->setAlignment(Qt::AlignCenter);
+    l->setAccessibleName(name);
+    return l;
+}
+
+QWidget* centred(QWidget* page, std::initializer_list<QWidget*> items) {
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    for (QWidget* w : items)
+        layout->addWidget(w, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    layout->setSpacing(14);
+    layout->setContentsMargins(32, 32, 32, 32);
+    return page;
+}
+
+// Words for errors that are not one of the vault's four failures: the Gate must not spin for ever.
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureStorageError&) {
+        return u"Zendari Auth couldn't reach this device's secure storage, where the key to your accounts is "
+               u"kept. Make sure your keyring is running and unlocked, then try again."_s;
+    } catch (const FileError&) {
+        return u"Zendari Auth couldn't read or write the folder that holds your accounts. Make sure the disk "
+               u"isn't full or read-only, then try again."_s;
+    } catch (...) {
+        return u"Something went wrong while opening your accounts. Try again."_s;
+    }
+}
+
+} // namespace
+
+Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
+    : QWidget(navigator), _s(std::move(services)), _navigator(navigator), _overlayHost(overlayHost) {
+    setObjectName(u"gate"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _pages = new QStackedWidget(this);
+    layout->addWidget(_pages);
+
+    auto* loading = new QWidget(_pages);
+    loading->setObjectName(u"loadingState"_s);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    spinner->setAccessibleName(u"Loading"_s);
+    centred(loading, {spinner});
+
+    auto* error = new QWidget(_pages);
+    error->setObjectName(u"errorState"_s);
+    _errorMessage = new QLabel(error);
+    _errorMessage->setObjectName(u"errorMessage"_s);
+    _errorMessage->setWordWrap(true);
+    _errorMessage->setAlignment(Qt::AlignCenter);
+    _errorMessage->setMaximumWidth(420);
+    QFont titleFont = _errorMessage->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    _errorMessage->setFont(titleFont);
+    auto* restore = button(u"Restore from backup"_s, "filled", u"restoreButton"_s, error);
+    auto* retry = button(u"Try again"_s, "outlined", u"retryButton"_s, error);
+    auto* startOver = button(u"Start a new, empty vault"_s, "text", u"startOverButton"_s, error);
+    centred(error, {icon(QStyle::SP_MessageBoxCritical, u"Error"_s, error), _errorMessage, restore, retry, startOver});
+    connect(restore, &QPushButton::clicked, this, [this] { _restore(); });
+    connect(retry, &QPushButton::clicked, this, [this] { _load(); });
+    connect(startOver, &QPushButton::clicked, this, [this] { _startOver(); });
+
+    auto* locked = new QWidget(_pages);
+    locked->setObjectName(u"lockedState"_s);
+    auto* lockedText = new QLabel(u"Zendari Auth is locked"_s, locked);
+    lockedText->setObjectName(u"lockedText"_s);
+    auto* unlock = button(u"Unlock"_s, "filled", u"unlockButton"_s, locked);
+    centred(locked, {icon(QStyle::SP_DialogNoButton, u"Locked"_s, locked), lockedText, unlock});
+    connect(unlock, &QPushButton::clicked, this, [this] { _unlock(); });
+
+    _homeHolder = new QWidget(_pages);
+    _homeHolder->setObjectName(u"homeState"_s);
+    new QVBoxLayout(_homeHolder);
+    _homeHolder->layout()->setContentsMargins(0, 0, 0, 0);
+
+    for (QWidget* page : {loading, error, locked, _homeHolder})
+        _pages->addWidget(page);
+
+    _load();
+}
+
+Gate::~Gate() {
+    // The window is closing: the bridge stops without waiting.
+    if (_s.bridge)
+        _s.bridge->empty();
+}
+
+void Gate::_redraw() {
+    State next;
+    if (!_failureText.isEmpty())
+        next = State::error;
+    else if (!_vault)
+        next = State::loading;
+    else if (_locked)
+        next = State::locked;
+    else
+        next = State::home;
+
+    if (next == State::error)
+        _errorMessage->setText(_failureText);
+    if (next == State::home) {
+        // The home screen is rebuilt from the vault, so it shows what the bridge or a dialog changed.
+        delete _home;
+        _home = _s.makeHome ? _s.makeHome(*_vault, _homeHolder) : new QLabel(_homeHolder);
+        _homeHolder->layout()->addWidget(_home);
+    }
+    _pages->setCurrentIndex(int(next));
+    if (next != _state) {
+        _state = next;
+        Q_EMIT stateChanged(next);
+    }
+}
+
+void Gate::_showFailure(const QString& text) {
+    _failureText = text;
+    _redraw();
+}
+
+QCoro::Task<> Gate::_load() {
+    const QPointer<Gate> self(this);
+    _failureText.clear();
+    if (!_vault)
+        _redraw(); // the spinner, while nothing is open yet
+    auto v = openVault(_s.storage, _s.vaultDirectory);
+    try {
+        co_await v->load();
+    } catch (const VaultException& e) {
+        if (self)
+            _showFailure(e.message());
+        co_return;
+    } catch (...) {
+        if (self)
+            _showFailure(describe(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (_s.theme)
+        applyStoredTheme(v->settings, *_s.theme);
+    _vault = std::move(v);
+    _failureText.clear();
+    _redraw();
+    try {
+        co_await _askAboutLockOnFirstRun();
+        if (self && _s.bridge)
+            co_await _s.bridge->startOnce(*this, _s.clock, _s.bridgeOptions);
+    } catch (...) {
+        // A save or the bridge failing here leaves the accounts open; the lock decides what shows.
+    }
+    if (!self)
+        co_return;
+    if (_lockOn()) {
+        co_await _unlock();
+    } else {
+        _locked = false;
+        _redraw();
+    }
+}
+
+QCoro::Task<> Gate::_askAboutLockOnFirstRun() {
+    if (_vault && !_vault->settings.contains("lock")) {
+        _vault->settings["lock"] = false;
+        co_await _vault->save();
+    }
+}
+
+bool Gate::_lockOn() const {
+    if (!_vault)
+        return false;
+    const auto it = _vault->settings.find("lock");
+    return it != _vault->settings.end() && *it == true;
+}
+
+QCoro::Task<> Gate::_unlock() {
+    const QPointer<Gate> self(this);
+    bool verified = false;
+    try {
+        if (_s.verifier)
+            verified = co_await _s.verifier->verify(u"Unlock Zendari Auth"_s);
+    } catch (...) {
+        verified = false; // any error counts as a refusal
+    }
+    if (!self)
+        co_return;
+    _locked = !verified;
+    _redraw();
+}
+
+void Gate::_onLifecycle(zengine::Lifecycle state) {
+    const Timestamp now = _s.clock->now();
+    switch (state) {
+    case zengine::Lifecycle::hidden:
+        if (!_hiddenAt)
+            _hiddenAt = now; // the start of the absence
+        break;
+    case zengine::Lifecycle::resumed: {
+        const std::optional<Timestamp> since = std::exchange(_hiddenAt, std::nullopt);
+        if (_lockOn() && !_locked && since && now - *since > 30s) {
+            _navigator->popToFirst();
+            _locked = true;
+            _redraw();
+            _unlock();
+        }
+        break;
+    }
+    case zengine::Lifecycle::inactive:
+        break; // only a loss of focus
+    }
+}
+
+QCoro::Task<> Gate::_restore() {
+    const QPointer<Gate> self(this);
+    if (!_s.pickAndOpenBackup)
+        co_return;
+    const std::optional<QList<AccountPtr>> accounts = co_await _s.pickAndOpenBackup(_overlayHost);
+    if (!self || !accounts)
+        co_return;
+    auto v = openVault(_s.storage, _s.vaultDirectory);
+    try {
+        co_await v->resetToEmpty();
+        v->accounts.append(*accounts);
+        co_await v->save();
+    } catch (...) {
+        if (self)
+            _showFailure(describe(std::current_exception()));
+        co_return;
+    }
+    if (self)
+        co_await _load();
+}
+
+QCoro::Task<> Gate::_startOver() {
+    const QPointer<Gate> self(this);
+    auto* dialog = new OverlayDialog(_overlayHost, u"Start a new, empty vault?"_s);
+    dialog->setObjectName(u"startOverDialog"_s);
+    dialog->addText(u"This permanently replaces whatever is left of your old accounts. Only do this if you have no "
+                    u"backup to restore, or you have already turned off two-factor login on those sites."_s);
+    dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
+    dialog->addButton(u"Erase and start over"_s, OverlayDialog::ButtonKind::danger, u"eraseButton"_s);
+    const std::optional<int> answer = co_await dialog->exec();
+    if (!self || answer != 1)
+        co_return;
+    auto v = openVault(_s.storage, _s.vaultDirectory);
+    try {
+        co_await v->resetToEmpty();
+    } catch (...) {
+        if (self)
+            _showFailure(describe(std::current_exception()));
+        co_return;
+    }
+    if (self)
+        co_await _load();
+}
+
+void Gate::openScreen(const QString& screen) {
+    _openScreen(screen);
+}
+
+QCoro::Task<> Gate::_openScreen(QString screen) {
+    const QPointer<Gate> self(this);
+    if (_s.bringToFront)
+        co_await _s.bringToFront();
+    if (!self || !isVisible() || !_vault || _locked)
+        co_return;
+    _navigator->popToFirst();
+    // The add and settings screens open here once they exist.
+    Q_UNUSED(screen);
+    _redraw();
+}
+
+QCoro::Task<bool> Gate::confirmAdd(std::shared_ptr<Account> account) {
+    const QPointer<Gate> self(this);
+    if (_s.bringToFront)
+        co_await _s.bringToFront();
+    if (!self || !isVisible())
+        co_return false;
+    auto* dialog = new OverlayDialog(_overlayHost, u"Add from your browser?"_s);
+    dialog->setObjectName(u"confirmAddDialog"_s);
+    dialog->addText(account->issuer.isEmpty() ? account->label : account->issuer + u" — "_s + account->label);
+    dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
+    dialog->addButton(u"Add"_s, OverlayDialog::ButtonKind::filled, u"addButton"_s);
+    const std::optional<int> answer = co_await dialog->exec();
+    co_return self && answer == 1;
+}
+
+QString Gate::groupedPairingCode(const QString& code) {
+    return code.size() == 6 ? code.left(3) + u' ' + code.mid(3) : code;
+}
+
+void Gate::showPairingCode(const QString& code) {
+    hidePairingCode();
+    if (_s.bringToFront)
+        _s.bringToFront(); // started, not waited for
+    auto* dialog = new OverlayDialog(_overlayHost, u"Pair with your browser"_s, /*barrierDismissible=*/false);
+    dialog->setObjectName(u"pairingDialog"_s);
+    dialog->addText(u"Type this code into the Zendari Auth browser extension:"_s);
+    QLabel* codeLabel = dialog->addText(groupedPairingCode(code), u"pairingCode"_s);
+    QFont big = codeLabel->font();
+    big.setPointSizeF(big.pointSizeF() * 2.2);
+    big.setBold(true);
+    codeLabel->setFont(big);
+    codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    codeLabel->setAccessibleName(code.split(QString()).join(u' ').trimmed());
+    QLabel* small = dialog->addText(u"Only do this if you just clicked \"Pair\" in the extension yourself."_s);
+    QFont f = small->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    small->setFont(f);
+    dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
+    _pairingDialog = dialog;
+    [](QPointer<Gate> self, OverlayDialog* d) -> QCoro::Task<> {
+        const std::optional<int> answer = co_await d->exec();
+        if (answer == 0 && self) {
+            if (self->_s.bridge && self->_s.bridge->server())
+                self->_s.bridge->server()->cancelPairing();
+            self->hidePairingCode();
+        }
+    }(this, dialog);
+}
+
+void Gate::hidePairingCode() {
+    if (OverlayDialog* d = std::exchange(_pairingDialog, nullptr))
+        d->dismiss();
+}
+
+void Gate::vaultChanged() {
+    if (isVisible() || _state == State::home)
+        _redraw();
+}

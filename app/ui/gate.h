@@ -1,0 +1,98 @@
+#pragma once
+// The first and only root screen: opens the vault and shows the loading, error, locked or home state;
+// offers recovery when opening fails; runs the app lock; starts the browser bridge; and is the bridge's
+// way into the user interface.
+
+#include "bridge/host.h"
+#include "bridge/server.h"
+#include "core/account.h"
+#include "core/clock.h"
+#include "core/secure_storage.h"
+#include "core/user_verifier.h"
+#include "zendari/engine.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Navigator;
+class OverlayDialog;
+class QLabel;
+class QStackedWidget;
+class ThemeChoice;
+class Vault;
+
+struct GateServices {
+    std::shared_ptr<SecureStorage> storage;
+    QString vaultDirectory;
+    std::shared_ptr<UserVerifier> verifier;
+    std::shared_ptr<const Clock> clock;
+    BridgeSlot* bridge = nullptr;
+    BridgeOptions bridgeOptions;
+    ThemeChoice* theme = nullptr;
+    // Asks the host to bring the window to the front; may be empty.
+    std::function<QCoro::Task<>()> bringToFront;
+    // Lets the user pick a backup and unlock it: its accounts, or none when cancelled or failed.
+    std::function<QCoro::Task<std::optional<QList<AccountPtr>>>(QWidget* host)> pickAndOpenBackup;
+    // The home screen for an open vault.
+    std::function<QWidget*(Vault& vault, QWidget* parent)> makeHome;
+};
+
+class Gate : public QWidget, public BridgeHost {
+    Q_OBJECT
+
+public:
+    enum class State { loading, error, locked, home };
+
+    // `navigator` holds the Gate as its first screen; `overlayHost` is where dialogs are drawn.
+    Gate(GateServices services, Navigator* navigator, QWidget* overlayHost);
+    ~Gate() override;
+
+    State state() const { return _state; }
+    QString errorText() const { return _failureText; }
+
+    // BridgeHost
+    Vault* vault() const override { return _vault.get(); }
+    bool locked() const override { return _locked; }
+    void openScreen(const QString& screen) override;
+    QCoro::Task<bool> confirmAdd(std::shared_ptr<Account> account) override;
+    void showPairingCode(const QString& code) override;
+    void hidePairingCode() override;
+    void vaultChanged() override;
+
+    void _onLifecycle(zengine::Lifecycle state);
+    QCoro::Task<> _load();
+    QCoro::Task<> _restore();
+    QCoro::Task<> _startOver();
+    QCoro::Task<> _unlock();
+    bool _lockOn() const;
+
+    // The pairing-code dialog's "123 456".
+    static QString groupedPairingCode(const QString& code);
+
+Q_SIGNALS:
+    void stateChanged(Gate::State state);
+
+private:
+    QCoro::Task<> _askAboutLockOnFirstRun();
+    QCoro::Task<> _openScreen(QString screen);
+    void _redraw();
+    void _showFailure(const QString& text);
+
+    GateServices _s;
+    Navigator* _navigator;
+    QWidget* _overlayHost;
+    std::unique_ptr<Vault> _vault;
+    bool _locked = true;
+    QString _failureText; // set while the error state shows
+    std::optional<Timestamp> _hiddenAt;
+    State _state = State::loading;
+    QStackedWidget* _pages;
+    QLabel* _errorMessage;
+    QWidget* _homeHolder;
+    QWidget* _home = nullptr;
+    QPointer<OverlayDialog> _pairingDialog;
+};

@@ -1,0 +1,178 @@
+#include "ui/overlay.h"
+
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// Keeps an overlay covering its host as the host is resized.
+void coverHost(QWidget* overlay, QWidget* host) {
+    overlay->setGeometry(host->rect());
+    host->installEventFilter(overlay);
+}
+
+} // namespace
+
+OverlayDialog::OverlayDialog(QWidget* host, const QString& title, bool barrierDismissible)
+    : QWidget(host), _barrierDismissible(barrierDismissible) {
+    setObjectName(QStringLiteral("overlay"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::StrongFocus);
+    coverHost(this, host);
+
+    _panel = new QFrame(this);
+    _panel->setObjectName(QStringLiteral("dialog"));
+    _panel->setMaximumWidth(440);
+    _panel->setAccessibleName(title);
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(_panel, 1);
+    row->addStretch();
+    outer->addLayout(row);
+    outer->addStretch();
+    outer->setContentsMargins(24, 24, 24, 24);
+
+    auto* panelLayout = new QVBoxLayout(_panel);
+    panelLayout->setContentsMargins(24, 20, 24, 16);
+    panelLayout->setSpacing(12);
+    auto* titleLabel = new QLabel(title, _panel);
+    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    titleLabel->setWordWrap(true);
+    QFont f = titleLabel->font();
+    f.setPointSizeF(f.pointSizeF() * 1.35);
+    titleLabel->setFont(f);
+    panelLayout->addWidget(titleLabel);
+    _body = new QVBoxLayout;
+    _body->setSpacing(10);
+    panelLayout->addLayout(_body);
+    _buttonRow = new QWidget(_panel);
+    auto* buttons = new QHBoxLayout(_buttonRow);
+    buttons->setContentsMargins(0, 8, 0, 0);
+    buttons->addStretch();
+    panelLayout->addWidget(_buttonRow);
+}
+
+QLabel* OverlayDialog::addText(const QString& text, const QString& objectName) {
+    auto* label = new QLabel(text, _panel);
+    label->setWordWrap(true);
+    label->setObjectName(objectName);
+    _body->addWidget(label);
+    return label;
+}
+
+QPushButton* OverlayDialog::addButton(const QString& text, ButtonKind kind, const QString& objectName) {
+    auto* button = new QPushButton(text, _buttonRow);
+    button->setObjectName(objectName);
+    button->setAccessibleName(text);
+    button->setProperty("kind", QString::fromLatin1(kind == ButtonKind::text       ? "text"
+                                                    : kind == ButtonKind::outlined ? "outlined"
+                                                                                   : "filled"));
+    if (kind == ButtonKind::danger)
+        button->setProperty("danger", true);
+    const int index = _buttons++;
+    connect(button, &QPushButton::clicked, this, [this, index] { _finish(index); });
+    _buttonRow->layout()->addWidget(button);
+    return button;
+}
+
+QCoro::Task<std::optional<int>> OverlayDialog::exec() {
+    const QPointer<OverlayDialog> self(this);
+    show();
+    raise();
+    setFocus();
+    if (auto* first = _buttonRow->findChild<QPushButton*>())
+        first->setFocus();
+    co_await _done;
+    const std::optional<int> result = _result;
+    if (self)
+        self->deleteLater();
+    co_return result;
+}
+
+void OverlayDialog::dismiss() {
+    _finish(std::nullopt);
+}
+
+void OverlayDialog::_finish(std::optional<int> result) {
+    if (_done.isSet())
+        return;
+    _result = result;
+    hide();
+    _done.set();
+}
+
+void OverlayDialog::mousePressEvent(QMouseEvent* event) {
+    // A click beside the panel is a click on the barrier.
+    if (_barrierDismissible && !_panel->geometry().contains(event->position().toPoint()))
+        dismiss();
+}
+
+void OverlayDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && _barrierDismissible)
+        dismiss();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return false;
+}
+
+void OverlayDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 140));
+}
+
+BusyOverlay::BusyOverlay(QWidget* host, const QString& text) : QWidget(host) {
+    setObjectName(QStringLiteral("busy"));
+    coverHost(this, host);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 0, 140));
+    setPalette(pal);
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("dialog"));
+    auto* inner = new QVBoxLayout(panel);
+    auto* bar = new QProgressBar(panel);
+    bar->setRange(0, 0); // moves without a known end
+    bar->setTextVisible(false);
+    inner->addWidget(new QLabel(text, panel));
+    inner->addWidget(bar);
+    layout->addWidget(panel, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    show();
+    raise();
+}
+
+void showSnack(QWidget* host, const QString& text) {
+    for (QFrame* old : host->findChildren<QFrame*>(QStringLiteral("snack"), Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    auto* snack = new QFrame(host);
+    snack->setObjectName(QStringLiteral("snack"));
+    auto* layout = new QHBoxLayout(snack);
+    auto* label = new QLabel(text, snack);
+    label->setWordWrap(true);
+    label->setAccessibleName(text);
+    layout->addWidget(label);
+    const int width = std::min(host->width() - 32, 560);
+    snack->setFixedWidth(width);
+    snack->adjustSize();
+    snack->move((host->width() - width) / 2, host->height() - snack->height() - 16);
+    snack->show();
+    snack->raise();
+    QTimer::singleShot(4000, snack, &QObject::deleteLater);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Dialogs drawn inside the window as modal overlays: a barrier over the content and a panel in the middle.
+// A click on the barrier closes the dialog unless it says otherwise; Escape does the same.
+
+#include "core/async_event.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+class OverlayDialog : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class ButtonKind { text, outlined, filled, danger };
+
+    // Covers `host` (the window's root) until closed.
+    OverlayDialog(QWidget* host, const QString& title, bool barrierDismissible = true);
+
+    QVBoxLayout* body() const { return _body; }
+    QLabel* addText(const QString& text, const QString& objectName = {});
+    // Buttons close the dialog with their index, in the order added.
+    QPushButton* addButton(const QString& text, ButtonKind kind, const QString& objectName = {});
+
+    // Shows the dialog and waits: the index of the pressed button, or none when it was dismissed or closed
+    // by the program. The dialog deletes itself afterwards.
+    QCoro::Task<std::optional<int>> exec();
+    // Closes it as if dismissed.
+    void dismiss();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _finish(std::optional<int> result);
+
+    QFrame* _panel;
+    QVBoxLayout* _body;
+    QWidget* _buttonRow;
+    int _buttons = 0;
+    bool _barrierDismissible;
+    std::optional<int> _result;
+    AsyncEvent _done;
+};
+
+// A modal busy overlay without a cancel button, for slow work the user waits for.
+class BusyOverlay : public QWidget {
+    Q_OBJECT
+
+public:
+    BusyOverlay(QWidget* host, const QString& text);
+};
+
+// A short message at the bottom of the window, replacing the one shown.
+void showSnack(QWidget* host, const QString& text);

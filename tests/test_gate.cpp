@@ -1,0 +1,271 @@
+// The Gate, offscreen, with in-memory secure storage, a verifier the test answers for, and a clock the test
+// moves: its states, recovery, the app lock and the pairing-code dialog.
+
+#include "core/file_io.h"
+#include "core/vault.h"
+#include "core/wait.h"
+#include "fakes/memory_secure_storage.h"
+#include "support/bridge_fixture.h"
+#include "ui/gate.h"
+#include "ui/navigator.h"
+#include "ui/overlay.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeVerifier : public UserVerifier {
+public:
+    QCoro::Task<bool> isAvailable() override { co_return true; }
+    QCoro::Task<bool> verify(QString reason) override {
+        reasons << reason;
+        if (fail)
+            throw std::runtime_error("no verifier");
+        co_return answer;
+    }
+    bool answer = true;
+    bool fail = false;
+    QStringList reasons;
+};
+
+struct GateFixture {
+    QTemporaryDir dir;
+    std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
+    std::shared_ptr<FakeVerifier> verifier = std::make_shared<FakeVerifier>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    BridgeSlot bridge;
+    ThemeChoice theme;
+    QWidget window;
+    Navigator* navigator = nullptr;
+    Gate* gate = nullptr;
+    int raised = 0;
+
+    GateFixture() { storage->answerLater = true; }
+
+    void start() {
+        window.resize(480, 720);
+        navigator = new Navigator(&window);
+        navigator->resize(480, 720);
+        GateServices s;
+        s.storage = storage;
+        s.vaultDirectory = dir.path();
+        s.verifier = verifier;
+        s.clock = clock;
+        s.bridge = &bridge;
+        s.bridgeOptions.ports = {0};
+        s.theme = &theme;
+        s.bringToFront = [this]() -> QCoro::Task<> {
+            ++raised;
+            co_return;
+        };
+        gate = new Gate(s, navigator, &window);
+        navigator->push(gate);
+        window.show();
+    }
+
+    bool waitFor(Gate::State state) {
+        return QTest::qWaitFor([&] { return gate->state() == state; }, 5000);
+    }
+
+    // Puts a vault on disk with these settings, under a stored key.
+    void prepareVault(const Json& settings) {
+        auto v = openVault(storage, dir.path());
+        waitForTask(v->load());
+        v->settings = settings;
+        waitForTask(v->save());
+    }
+
+    Json storedSettings() {
+        auto v = openVault(storage, dir.path());
+        waitForTask(v->load());
+        return v->settings;
+    }
+
+    template <typename T = QPushButton>
+    T* find(const QString& name) {
+        return window.findChild<T*>(name);
+    }
+};
+
+} // namespace
+
+class TestGate : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstRunOpensStraightToHome() {
+        GateFixture f;
+        f.start();
+        QCOMPARE(f.gate->state(), Gate::State::loading);
+        QVERIFY(f.waitFor(Gate::State::home));
+        QVERIFY(QFile::exists(f.dir.path() + u"/vault.json"_s));
+        QCOMPARE(f.storedSettings().dump(), std::string(R"({"lock":false})"));
+        QVERIFY(f.verifier->reasons.isEmpty()); // lock off: no prompt
+        QVERIFY(f.bridge.server() && f.bridge.server()->port());
+        QVERIFY(!f.gate->locked());
+    }
+
+    void vaultFailuresShowTheErrorState() {
+        GateFixture f;
+        f.prepareVault(Json::object());
+        const QString key = f.storage->entries.take(u"vault_key_v1"_s); // the key is gone
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::error));
+        QCOMPARE(f.find<QLabel>(u"errorMessage"_s)->text(), VaultException::messageFor(VaultFailure::keyMissing));
+        QVERIFY(!f.bridge.server()); // not started for a vault that didn't open
+        for (const char* b : {"restoreButton", "retryButton", "startOverButton"})
+            QVERIFY(f.find(QString::fromLatin1(b))->isEnabled());
+
+        // "Try again" repeats the load; with the key back it opens.
+        f.storage->entries.insert(u"vault_key_v1"_s, key);
+        f.find(u"retryButton"_s)->click();
+        QVERIFY(f.waitFor(Gate::State::home));
+        QVERIFY(f.gate->errorText().isEmpty());
+    }
+
+    void secureStorageFailureIsNotAnEndlessSpinner() {
+        GateFixture f;
+        f.storage->failReads = true;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::error));
+        QVERIFY(f.gate->errorText().contains(u"secure storage"_s));
+        f.storage->failReads = false;
+        f.find(u"retryButton"_s)->click();
+        QVERIFY(f.waitFor(Gate::State::home));
+    }
+
+    void startOverCancelledThenConfirmed() {
+        GateFixture f;
+        f.prepareVault(Json{{"theme", "mint"}});
+        QFile::remove(f.dir.path() + u"/vault.json"_s); // fileMissing
+        const QString oldKey = f.storage->entries.value(u"vault_key_v1"_s);
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::error));
+
+        for (const char* answer : {"cancelButton", "barrier", "eraseButton"}) {
+            f.find(u"startOverButton"_s)->click();
+            QVERIFY(QTest::qWaitFor([&] { return f.window.findChild<OverlayDialog*>(u"startOverDialog"_s); }, 2000));
+            auto* dialog = f.window.findChild<OverlayDialog*>(u"startOverDialog"_s);
+            QCOMPARE(dialog->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Start a new, empty vault?"_s);
+            if (qstrcmp(answer, "barrier") == 0)
+                QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2)); // beside the panel: no
+            else
+                dialog->findChild<QPushButton*>(QString::fromLatin1(answer))->click();
+            QTest::qWait(20);
+            if (qstrcmp(answer, "eraseButton") != 0) {
+                QCOMPARE(f.gate->state(), Gate::State::error);
+                QCOMPARE(f.storage->entries.value(u"vault_key_v1"_s), oldKey);
+            }
+        }
+        QVERIFY(f.waitFor(Gate::State::home));
+        QVERIFY(f.storage->entries.value(u"vault_key_v1"_s) != oldKey);
+        QCOMPARE(f.storedSettings().dump(), std::string(R"({"lock":false})"));
+        QCOMPARE(f.theme.value(), u"auto"_s);
+    }
+
+    void lockOnPromptsAndCancelLeavesItLocked() {
+        GateFixture f;
+        f.prepareVault(Json{{"lock", true}});
+        f.verifier->answer = false;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::locked));
+        QTest::qWait(20);
+        QCOMPARE(f.verifier->reasons, QStringList{u"Unlock Zendari Auth"_s});
+        QCOMPARE(f.gate->state(), Gate::State::locked);
+        QCOMPARE(f.find<QLabel>(u"lockedText"_s)->text(), u"Zendari Auth is locked"_s);
+        QVERIFY(f.bridge.server()); // started before the prompt; it refuses while locked
+
+        f.verifier->fail = true; // an error is a refusal
+        f.find(u"unlockButton"_s)->click();
+        QTest::qWait(20);
+        QCOMPARE(f.gate->state(), Gate::State::locked);
+        f.verifier->fail = false;
+        f.verifier->answer = true;
+        f.find(u"unlockButton"_s)->click();
+        QVERIFY(f.waitFor(Gate::State::home));
+    }
+
+    void awayMoreThanThirtySecondsLocks() {
+        GateFixture f;
+        f.prepareVault(Json{{"lock", true}});
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        const int prompts = f.verifier->reasons.size();
+
+        // Exactly 30 seconds away: no prompt.
+        f.gate->_onLifecycle(zengine::Lifecycle::hidden);
+        f.clock->current += 20s;
+        f.gate->_onLifecycle(zengine::Lifecycle::hidden); // does not move the start of the absence
+        f.clock->current += 10s;
+        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        QCOMPARE(f.gate->state(), Gate::State::home);
+
+        // Losing focus for minutes: nothing.
+        f.gate->_onLifecycle(zengine::Lifecycle::inactive);
+        f.clock->current += 10min;
+        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        QCOMPARE(f.gate->state(), Gate::State::home);
+
+        // 31 seconds: locked, and the prompt comes at once; a dialog open above is closed.
+        f.gate->showPairingCode(u"123456"_s);
+        f.gate->_onLifecycle(zengine::Lifecycle::hidden);
+        f.clock->current += 31s;
+        f.verifier->answer = false;
+        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        QCOMPARE(f.gate->state(), Gate::State::locked);
+        QTest::qWait(20);
+        QCOMPARE(f.verifier->reasons.size(), prompts + 1);
+        QCOMPARE(f.gate->state(), Gate::State::locked);
+        QVERIFY(!f.window.findChild<OverlayDialog*>(u"pairingDialog"_s) ||
+                !f.window.findChild<OverlayDialog*>(u"pairingDialog"_s)->isVisible());
+    }
+
+    void lockOffNeverPrompts() {
+        GateFixture f;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        f.gate->_onLifecycle(zengine::Lifecycle::hidden);
+        f.clock->current += 1h;
+        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        QCOMPARE(f.gate->state(), Gate::State::home);
+        QVERIFY(f.verifier->reasons.isEmpty());
+    }
+
+    void pairingCodeDialog() {
+        GateFixture f;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        QCOMPARE(Gate::groupedPairingCode(u"123456"_s), u"123 456"_s);
+        QCOMPARE(Gate::groupedPairingCode(u"012345"_s), u"012 345"_s);
+
+        f.gate->showPairingCode(u"012345"_s);
+        auto* dialog = f.window.findChild<OverlayDialog*>(u"pairingDialog"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Pair with your browser"_s);
+        QCOMPARE(dialog->findChild<QLabel*>(u"pairingCode"_s)->text(), u"012 345"_s);
+        QStringList texts;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains(u"Type this code into the Zendari Auth browser extension:"_s));
+        QVERIFY(texts.contains(u"Only do this if you just clicked \"Pair\" in the extension yourself."_s));
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2)); // clicking beside it does nothing
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(f.raised, 1);
+
+        f.gate->showPairingCode(u"654321"_s); // a new pairing replaces the dialog
+        QTest::qWait(10);
+        QCOMPARE(f.window.findChildren<OverlayDialog*>(u"pairingDialog"_s).size(), 1);
+        f.gate->hidePairingCode();
+        QTest::qWait(10);
+        QVERIFY(f.window.findChildren<OverlayDialog*>(u"pairingDialog"_s).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestGate)
+#include "test_gate.moc"
