@@ -1,0 +1,61 @@
+#include "ui/app.h"
+
+#include "ui/gate.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+#include "zendari/app_api.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+ZendariAuthApp::ZendariAuthApp(GateServices services, ThemeChoice* theme, zengine::Platform* platform,
+                               QWidget* parent)
+    : QWidget(parent), _theme(theme), _platform(platform) {
+    setObjectName(QStringLiteral("app"));
+    _repaintAll();
+    _navigator = new Navigator(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_navigator);
+    services.theme = theme;
+    _gate = new Gate(std::move(services), _navigator, this);
+    _navigator->push(_gate);
+    connect(theme, &ThemeChoice::changed, this, &ZendariAuthApp::_repaintAll);
+    if (platform) {
+        connect(platform, &zengine::Platform::brightnessChanged, this, &ZendariAuthApp::_repaintAll);
+        connect(platform, &zengine::Platform::lifecycleChanged, _gate, &Gate::_onLifecycle);
+    }
+}
+
+void ZendariAuthApp::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+}
+
+void ZendariAuthApp::_repaintAll() {
+    // The old picture fades out over the new one for 200 ms.
+    if (_themed && isVisible()) {
+        auto* fade = new QLabel(this);
+        fade->setPixmap(grab());
+        fade->setGeometry(rect());
+        auto* effect = new QGraphicsOpacityEffect(fade);
+        fade->setGraphicsEffect(effect);
+        fade->show();
+        fade->raise();
+        auto* animation = new QPropertyAnimation(effect, "opacity", fade);
+        animation->setDuration(200);
+        animation->setStartValue(1.0);
+        animation->setEndValue(0.0);
+        connect(animation, &QPropertyAnimation::finished, fade, &QObject::deleteLater);
+        animation->start();
+    }
+    const ResolvedTheme resolved = resolveTheme(_theme->value(), _platform && _platform->isDark());
+    qApp->setPalette(resolved.active.palette);
+    qApp->setStyleSheet(resolved.active.styleSheet);
+    // Custom-painted parts read Palette::current() directly: make every one of them paint again.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->update();
+    _themed = true;
+}

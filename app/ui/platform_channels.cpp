@@ -1,0 +1,56 @@
+#include "ui/platform_channels.h"
+
+#include "core/async_event.h"
+
+QCoro::Task<zengine::MethodResult> invokeChannel(zengine::Messenger& messenger, std::string channel,
+                                                 zengine::MethodCall call) {
+    auto done = std::make_shared<AsyncEvent>();
+    auto result = std::make_shared<zengine::MethodResult>();
+    messenger.invokeMethod(channel, call, [done, result](zengine::MethodResult r) {
+        *result = std::move(r);
+        done->set();
+    });
+    co_await *done;
+    co_return std::move(*result);
+}
+
+QCoro::Task<std::optional<QString>> ChannelSecureStorage::read(QString name) {
+    // Calls are built before the co_await: GCC 12 mishandles braced temporaries inside one.
+    zengine::MethodCall call{std::string("read"), zengine::Map{{"name", name.toStdString()}}};
+    const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
+    if (r.kind != zengine::MethodResult::Kind::success)
+        throw SecureStorageError(r.kind == zengine::MethodResult::Kind::error ? r.errorMessage
+                                                                             : "Secure storage is not available");
+    if (const std::string* text = std::get_if<std::string>(&r.value))
+        co_return QString::fromStdString(*text);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> ChannelSecureStorage::write(QString name, QString value) {
+    zengine::MethodCall call{std::string("write"),
+                             zengine::Map{{"name", name.toStdString()}, {"value", value.toStdString()}}};
+    const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
+    if (r.kind != zengine::MethodResult::Kind::success)
+        throw SecureStorageError(r.kind == zengine::MethodResult::Kind::error ? r.errorMessage
+                                                                             : "Secure storage is not available");
+}
+
+QCoro::Task<bool> ChannelUserVerifier::isAvailable() {
+    zengine::MethodCall call{std::string("isAvailable"), {}};
+    const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/local_auth", std::move(call));
+    const bool* yes = std::get_if<bool>(&r.value);
+    co_return r.kind == zengine::MethodResult::Kind::success && yes && *yes;
+}
+
+QCoro::Task<bool> ChannelUserVerifier::verify(QString reason) {
+    zengine::MethodCall call{std::string("verify"), zengine::Map{{"reason", reason.toStdString()}}};
+    const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/local_auth", std::move(call));
+    const bool* yes = std::get_if<bool>(&r.value);
+    co_return r.kind == zengine::MethodResult::Kind::success && yes && *yes;
+}
+
+QCoro::Task<> bringToFront(zengine::Messenger& messenger) {
+    // An empty reply means nobody handles the channel: then there is nothing to do.
+    zengine::MethodCall call{std::string("focus"), {}};
+    co_await invokeChannel(messenger, "zendari/window", std::move(call));
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The platform services the app reaches over the engine's channels: secure storage and user verification
+// (plug-ins), and the host's window channel.
+
+#include "core/secure_storage.h"
+#include "core/user_verifier.h"
+#include "zendari/engine.h"
+
+#include <qcoro/qcorotask.h>
+
+// Calls a method and waits for the reply.
+QCoro::Task<zengine::MethodResult> invokeChannel(zengine::Messenger& messenger, std::string channel,
+                                                 zengine::MethodCall call);
+
+class ChannelSecureStorage : public SecureStorage {
+public:
+    explicit ChannelSecureStorage(zengine::Messenger& messenger) : _messenger(messenger) {}
+    QCoro::Task<std::optional<QString>> read(QString name) override;
+    QCoro::Task<> write(QString name, QString value) override;
+
+private:
+    zengine::Messenger& _messenger;
+};
+
+class ChannelUserVerifier : public UserVerifier {
+public:
+    explicit ChannelUserVerifier(zengine::Messenger& messenger) : _messenger(messenger) {}
+    QCoro::Task<bool> isAvailable() override;
+    QCoro::Task<bool> verify(QString reason) override;
+
+private:
+    zengine::Messenger& _messenger;
+};
+
+// Asks the host to restore and raise the window. A host without the channel makes this a no-op.
+QCoro::Task<> bringToFront(zengine::Messenger& messenger);

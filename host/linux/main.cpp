@@ -1,0 +1,70 @@
+// ZendariAuth on Linux: starts the engine from the data folder beside the program, makes the window,
+// registers the plug-ins, serves the window channel, and shows the window once its first frame is drawn.
+
+#include "local_auth/plugin.h"
+#include "secure_storage/plugin.h"
+#include "share/plugin.h"
+#include "url_launcher/plugin.h"
+#include "zendari/engine.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path programDirectory(const char* argv0) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (ec ? std::filesystem::absolute(argv0) : self).parent_path();
+}
+
+// "focus" restores and raises the window, asking for attention when raising is refused. Anything else is
+// not implemented.
+void installWindowChannel(zengine::Messenger& messenger, zengine::View* view) {
+    messenger.setMethodHandler("zendari/window", [view](const zengine::MethodCall& call, zengine::Reply reply) {
+        if (call.method != "focus") {
+            reply(zengine::MethodResult::notImplemented());
+            return;
+        }
+        if (view->isMinimized())
+            view->showNormal();
+        if (!view->activate())
+            view->requestAttention();
+        reply(zengine::MethodResult::success());
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path data = programDirectory(argv[0]) / "data";
+    zengine::EngineProject project;
+    project.assetsPath = (data / "assets").string();
+    project.icuDataPath = (data / "icudtl.dat").string();
+    project.applicationLibraryPath = (data / "app.so").string();
+    // Linux hands arguments over as bytes; the application ignores them.
+    for (int i = 1; i < argc; ++i)
+        project.entrypointArguments.emplace_back(argv[i]);
+
+    auto engine = zengine::Engine::create(project, argc, argv);
+    if (!engine)
+        return 1;
+    zengine::View* view = engine->createView(480, 720);
+    if (!view)
+        return 1;
+    view->setTitle("Zendari Auth");
+    view->setPosition(10, 10);
+    view->setMinimumSize(360, 480);
+
+    registerSecureStoragePlugin(engine->registrar("SecureStoragePlugin"));
+    registerLocalAuthPlugin(engine->registrar("LocalAuthPlugin"));
+    registerSharePlugin(engine->registrar("SharePlugin"));
+    registerUrlLauncherPlugin(engine->registrar("UrlLauncherPlugin"));
+    installWindowChannel(engine->messenger(), view);
+
+    // Hidden until the first frame is drawn: no empty window ever flashes.
+    view->setNextFrameCallback([view] { view->show(); });
+    view->forceRedraw();
+    return engine->run();
+}
