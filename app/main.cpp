@@ -15,12 +15,6 @@
 
 namespace {
 
-// Lives as long as the root widget: the application-wide pieces.
-struct Application : QObject {
-    ThemeChoice theme;
-    BridgeSlot bridge;
-};
-
 // Restoring from a backup arrives with the backup flows; until then the button finds nothing to open.
 QCoro::Task<std::optional<QList<AccountPtr>>> noBackupYet(QWidget*) {
     co_return std::nullopt;
@@ -38,8 +32,6 @@ QWidget* accountCount(Vault& vault, QWidget* parent) {
 } // namespace
 
 extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
-    auto* app = new Application;
-    app->setParent(context->root);
     zengine::Messenger* messenger = context->messenger;
 
     GateServices services;
@@ -47,12 +39,11 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     services.vaultDirectory = applicationSupportDirectory();
     services.verifier = std::make_shared<ChannelUserVerifier>(*messenger);
     services.clock = std::make_shared<SystemClock>();
-    services.bridge = &app->bridge;
     services.bringToFront = [messenger] { return bringToFront(*messenger); };
     services.pickAndOpenBackup = noBackupYet;
     services.makeHome = accountCount;
 
-    auto* root = new ZendariAuthApp(std::move(services), &app->theme, context->platform, context->root);
+    auto* root = new ZendariAuthApp(std::move(services), context->platform, context->root);
     if (!context->root->layout())
         new QVBoxLayout(context->root);
     context->root->layout()->setContentsMargins(0, 0, 0, 0);

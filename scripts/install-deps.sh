@@ -9,8 +9,9 @@ packages=(
   # libraries
   qt6-base-dev qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins
   qtkeychain-qt6-dev qcoro-qt6-dev libzxing-dev nlohmann-json3-dev libssl-dev
-  # tests: a private D-Bus session with a keyring, and an X server for real windows
-  dbus dbus-x11 gnome-keyring xvfb xauth
+  # tests and the run command: a private D-Bus session with a keyring, an X server for real windows,
+  # X tools to look at them, and ImageMagick's import for screenshots
+  dbus dbus-x11 gnome-keyring xvfb xauth x11-utils xdotool imagemagick
   # benchmarks
   libbenchmark-dev
 )

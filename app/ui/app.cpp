@@ -1,5 +1,6 @@
 #include "ui/app.h"
 
+#include "bridge/server.h"
 #include "ui/gate.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -11,23 +12,29 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
-ZendariAuthApp::ZendariAuthApp(GateServices services, ThemeChoice* theme, zengine::Platform* platform,
-                               QWidget* parent)
-    : QWidget(parent), _theme(theme), _platform(platform) {
+ZendariAuthApp::ZendariAuthApp(GateServices services, zengine::Platform* platform, QWidget* parent)
+    : QWidget(parent), _theme(std::make_unique<ThemeChoice>()), _bridge(std::make_unique<BridgeSlot>()),
+      _platform(platform) {
     setObjectName(QStringLiteral("app"));
     _repaintAll();
     _navigator = new Navigator(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator);
-    services.theme = theme;
+    services.theme = _theme.get();
+    services.bridge = _bridge.get();
     _gate = new Gate(std::move(services), _navigator, this);
     _navigator->push(_gate);
-    connect(theme, &ThemeChoice::changed, this, &ZendariAuthApp::_repaintAll);
+    connect(_theme.get(), &ThemeChoice::changed, this, &ZendariAuthApp::_repaintAll);
     if (platform) {
         connect(platform, &zengine::Platform::brightnessChanged, this, &ZendariAuthApp::_repaintAll);
         connect(platform, &zengine::Platform::lifecycleChanged, _gate, &Gate::_onLifecycle);
     }
+}
+
+ZendariAuthApp::~ZendariAuthApp() {
+    // The screens go first: the Gate stops the bridge in the slot on its way out.
+    delete _navigator;
 }
 
 void ZendariAuthApp::resizeEvent(QResizeEvent* event) {

@@ -14,11 +14,15 @@ namespace zengine {
 class Platform;
 }
 
+class BridgeSlot;
+
 class ZendariAuthApp : public QWidget {
     Q_OBJECT
 
 public:
-    ZendariAuthApp(GateServices services, ThemeChoice* theme, zengine::Platform* platform, QWidget* parent);
+    // Owns the application-wide theme choice and bridge slot, and fills them into the services.
+    ZendariAuthApp(GateServices services, zengine::Platform* platform, QWidget* parent);
+    ~ZendariAuthApp() override;
 
     Gate* gate() const { return _gate; }
     void _repaintAll();
@@ -27,7 +31,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    ThemeChoice* _theme;
+    std::unique_ptr<ThemeChoice> _theme;
+    std::unique_ptr<BridgeSlot> _bridge;
     zengine::Platform* _platform;
     Navigator* _navigator;
     Gate* _gate;

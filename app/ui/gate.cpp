@@ -37,8 +37,14 @@ QLabel* icon(QStyle::StandardPixmap which, const QString& name, QWidget* parent)
 QWidget* centred(QWidget* page, std::initializer_list<QWidget*> items) {
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
-    for (QWidget* w : items)
-        layout->addWidget(w, 0, Qt::AlignHCenter);
+    for (QWidget* w : items) {
+        // A wrapping label takes the full width, or its height is worked out for too narrow a column.
+        auto* label = qobject_cast<QLabel*>(w);
+        if (label && label->wordWrap())
+            layout->addWidget(w);
+        else
+            layout->addWidget(w, 0, Qt::AlignHCenter);
+    }
     layout->addStretch();
     layout->setSpacing(14);
     layout->setContentsMargins(32, 32, 32, 32);

@@ -6,6 +6,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QLibrary>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -109,6 +110,9 @@ QtView::QtView(int width, int height) {
     window->closed = &_closed;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->resize(width, height);
+    // The desktop's usual quit key closes the window, as the close button does.
+    auto* quit = new QShortcut(QKeySequence::Quit, window);
+    QObject::connect(quit, &QShortcut::activated, window, &QWidget::close);
     _window = window;
     _content = new QWidget(window);
     _content->setObjectName(QStringLiteral("engineContent"));

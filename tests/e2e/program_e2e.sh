@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The real ZendariAuth on a virtual display: the window appears at its size with its minimum size, the
+# accounts file is created, and closing the window ends the program with status 0.
+# It starts its own D-Bus session with a fresh keyring and scratch home, so it begins from a first run.
+set -euo pipefail
+program=$1
+unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+cat > "$scratch/run.sh" <<'EOF'
+set -u
+program=$1
+fail() { echo "FAIL: $*"; kill $pid 2>/dev/null; exit 1; }
+"$program" & pid=$!
+win=""
+for _ in $(seq 1 150); do
+  win=$(xdotool search --name "^Zendari Auth$" 2>/dev/null | head -1) && [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no window appeared"
+info=$(xwininfo -id "$win")
+echo "$info" | grep -q "Width: 480" || fail "width: $info"
+echo "$info" | grep -q "Height: 720" || fail "height: $info"
+xprop -id "$win" WM_NORMAL_HINTS | grep -q "program specified minimum size: 360 by 480" ||
+  fail "minimum size: $(xprop -id "$win" WM_NORMAL_HINTS)"
+vault="$HOME/.local/share/Nimsey/Zendari Auth/vault.json"
+for _ in $(seq 1 100); do [ -f "$vault" ] && break; sleep 0.1; done
+[ -f "$vault" ] || fail "the accounts file was not created"
+# No window manager runs here to deliver a click on the close button, so use the quit key.
+xdotool windowfocus --sync "$win"
+xdotool key ctrl+q
+for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "the program did not end when its window closed"
+wait $pid; status=$?
+[ $status -eq 0 ] || fail "exit status $status"
+echo "1 passed, 0 failed"
+EOF
+
+dbus-run-session -- sh -c 'echo -n e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$1"' "$scratch/run.sh" "$program" 2>&1 | grep -v "fd limit"
+exit "${PIPESTATUS[0]}"
