@@ -258,11 +258,18 @@ QCoro::Task<> Gate::_restore() {
     const std::optional<QList<AccountPtr>> accounts = co_await _s.pickAndOpenBackup(_overlayHost);
     if (!self || !accounts)
         co_return;
+    co_await _replaceVault(*accounts);
+}
+
+QCoro::Task<> Gate::_replaceVault(QList<AccountPtr> accounts) {
+    const QPointer<Gate> self(this);
     auto v = openVault(_s.storage, _s.vaultDirectory);
     try {
-        co_await v->resetToEmpty();
-        v->accounts.append(*accounts);
-        co_await v->save();
+        co_await v->resetToEmpty(); // a new key: whatever the old file held can't be opened again
+        if (!accounts.isEmpty()) {
+            v->accounts.append(accounts);
+            co_await v->save();
+        }
     } catch (...) {
         if (self)
             _showFailure(describe(std::current_exception()));
@@ -283,16 +290,7 @@ QCoro::Task<> Gate::_startOver() {
     const std::optional<int> answer = co_await dialog->exec();
     if (!self || answer != 1)
         co_return;
-    auto v = openVault(_s.storage, _s.vaultDirectory);
-    try {
-        co_await v->resetToEmpty();
-    } catch (...) {
-        if (self)
-            _showFailure(describe(std::current_exception()));
-        co_return;
-    }
-    if (self)
-        co_await _load();
+    co_await _replaceVault({});
 }
 
 void Gate::openScreen(const QString& screen) {

@@ -78,6 +78,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> _askAboutLockOnFirstRun();
+    // A new, empty vault under a new key, holding `accounts`, then a fresh load.
+    QCoro::Task<> _replaceVault(QList<AccountPtr> accounts);
     QCoro::Task<> _openScreen(QString screen);
     void _redraw();
     void _showFailure(const QString& text);
