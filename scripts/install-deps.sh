@@ -36,6 +36,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The app lock asks polkit to authenticate the user for this program's own action.
+policy="$root/plugins/local_auth/com.nimsey.zendariauth.policy"
+installed=/usr/share/polkit-1/actions/com.nimsey.zendariauth.policy
+if ! cmp -s "$policy" "$installed"; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo install -D -m 644 "$policy" "$installed"
+fi
+
 if [ ! -f "$root/tests/node/node_modules/ws/package.json" ]; then
   echo "Installing the Node packages of tests/node"
   (cd "$root/tests/node" && npm install --no-package-lock --no-audit --no-fund --loglevel=error)
