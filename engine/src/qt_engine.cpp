@@ -10,6 +10,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 namespace zengine {
 
@@ -91,11 +96,43 @@ void QtMessenger::invokeMethod(const std::string& channel, const MethodCall& cal
 
 namespace {
 
+// The X11 connection, or none on other platforms (offscreen, Wayland).
+xcb_connection_t* x11Connection() {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        return x11->connection();
+    return nullptr;
+}
+
+// Sets or clears the urgency flag of the window's WM_HINTS: how an X11 window asks for attention.
+void setUrgency(QWidget* window, bool urgent) {
+    xcb_connection_t* c = x11Connection();
+    if (!c || !window->windowHandle())
+        return;
+    const auto id = xcb_window_t(window->winId());
+    constexpr std::uint32_t kUrgencyHint = 1u << 8;
+    std::uint32_t hints[9] = {};
+    const auto cookie = xcb_get_property(c, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        const int n = std::min(xcb_get_property_value_length(reply) / 4, 9);
+        std::memcpy(hints, xcb_get_property_value(reply), std::size_t(n) * 4);
+        std::free(reply);
+    }
+    hints[0] = urgent ? (hints[0] | kUrgencyHint) : (hints[0] & ~kUrgencyHint);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    xcb_flush(c);
+}
+
 class TopLevel : public QWidget {
 public:
     std::function<void()>* closed = nullptr;
 
 protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate)
+            setUrgency(this, false); // attention given
+        return QWidget::event(e);
+    }
+
     void closeEvent(QCloseEvent* e) override {
         QWidget::closeEvent(e);
         if (closed && *closed)
@@ -152,11 +189,21 @@ void QtView::showNormal() {
 bool QtView::activate() {
     _window->raise();
     _window->activateWindow();
+    if (xcb_connection_t* c = x11Connection()) {
+        // The X server answers in request order, so this shows whether it took the focus change or refused
+        // it (a focus request older than the last one is ignored).
+        xcb_flush(c);
+        xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const bool ours = focus && focus->focus == xcb_window_t(_window->winId());
+        std::free(focus);
+        return ours;
+    }
     return _window->isActiveWindow() || QGuiApplication::platformName() == QLatin1StringView("offscreen");
 }
 
 void QtView::requestAttention() {
     QApplication::alert(_window);
+    setUrgency(_window, true);
 }
 
 void QtView::forceRedraw() {

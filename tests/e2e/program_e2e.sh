@@ -4,10 +4,11 @@
 # It starts its own D-Bus session with a fresh keyring and scratch home, so it begins from a first run.
 set -euo pipefail
 program=$1
+node_dir=$(cd "$(dirname "$0")/../node" && pwd)
 unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" NODE_DIR="$node_dir"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
@@ -30,6 +31,31 @@ xprop -id "$win" WM_NORMAL_HINTS | grep -q "program specified minimum size: 360 
 vault="$HOME/.local/share/Nimsey/Zendari Auth/vault.json"
 for _ in $(seq 1 100); do [ -f "$vault" ] && break; sleep 0.1; done
 [ -f "$vault" ] || fail "the accounts file was not created"
+
+# The browser asks to pair: the app asks the host over "zendari/window" to bring the window forward.
+xmessage -geometry +600+100 "another window" & other=$!
+xm=""
+for _ in $(seq 1 50); do
+  xm=$(xdotool search --name "^xmessage$" 2>/dev/null | head -1) && [ -n "$xm" ] && break
+  sleep 0.1
+done
+xdotool windowfocus --sync "$xm"
+[ "$(xdotool getwindowfocus)" = "$xm" ] || fail "could not focus another window"
+reply=$(node "$NODE_DIR/pair_start.mjs" 41984 "chrome-extension://abcdefghijklmnopabcdefghijklmnop") ||
+  fail "the bridge did not answer"
+[ "$reply" = '{"id":1,"pending":true}' ] || fail "pair reply: $reply"
+# Raised and focused, or, where the X server refuses the focus change, marked urgent: both prove that
+# "focus" travelled over the channel and the host acted on it.
+forward=""
+for _ in $(seq 1 50); do
+  if [ "$(xdotool getwindowfocus)" = "$win" ] || xprop -id "$win" WM_HINTS | grep -qi urgen; then
+    forward=yes
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$forward" ] || fail "the window was not brought forward: $(xprop -id "$win" WM_HINTS)"
+kill $other 2>/dev/null
 # No window manager runs here to deliver a click on the close button, so use the quit key.
 xdotool windowfocus --sync "$win"
 xdotool key ctrl+q
