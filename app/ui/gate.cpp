@@ -13,6 +13,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -192,6 +196,11 @@ QCoro::Task<> Gate::_load() {
     }
     if (!self)
         co_return;
+#ifdef __GLIBC__
+    // Reading a large vault leaves the parser's freed memory in the heap; give it back once the
+    // accounts are in place, since the program then sits idle for hours.
+    malloc_trim(0);
+#endif
     if (_lockOn()) {
         co_await _unlock();
     } else {

@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QLibrary>
 #include <QShortcut>
@@ -233,26 +234,29 @@ void QtView::setClosedCallback(std::function<void()> callback) {
 
 LinuxPlatform::LinuxPlatform(QObject* parent) : Platform(parent) {
     _dark = _fromPalette();
-    QDBusInterface portal(QStringLiteral("org.freedesktop.portal.Desktop"),
-                          QStringLiteral("/org/freedesktop/portal/desktop"),
-                          QStringLiteral("org.freedesktop.portal.Settings"), QDBusConnection::sessionBus());
-    if (portal.isValid()) {
-        portal.setTimeout(1000);
-        const QDBusReply<QDBusVariant> reply =
-            portal.call(QStringLiteral("Read"), QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
-        if (reply.isValid()) {
-            _portal = true;
-            // Read wraps the value in one more variant.
-            QVariant v = reply.value().variant();
-            if (v.canConvert<QDBusVariant>())
-                v = v.value<QDBusVariant>().variant();
-            _dark = v.toUInt() == 1;
-            QDBusConnection::sessionBus().connect(
-                QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-                QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
-                SLOT(_onPortalSettingChanged(QString, QString, QDBusVariant)));
-        }
-    }
+    // Asked without waiting, so that start-up does not stall on a slow or missing portal; the answer, when
+    // it comes, is a change like any other.
+    QDBusMessage read = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(read, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return; // no portal: the palette decides
+        _portal = true;
+        // Read wraps the value in one more variant.
+        QVariant v = reply.arguments().first();
+        while (v.canConvert<QDBusVariant>())
+            v = v.value<QDBusVariant>().variant();
+        QDBusConnection::sessionBus().connect(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
+            SLOT(_onPortalSettingChanged(QString, QString, QDBusVariant)));
+        _setDark(v.toUInt() == 1);
+    });
 }
 
 bool LinuxPlatform::_fromPalette() const {

@@ -7,6 +7,8 @@
 #include "url_launcher/plugin.h"
 #include "zendari/engine.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -63,8 +65,16 @@ int main(int argc, char** argv) {
     registerUrlLauncherPlugin(engine->registrar("UrlLauncherPlugin"));
     installWindowChannel(engine->messenger(), view);
 
-    // Hidden until the first frame is drawn: no empty window ever flashes.
-    view->setNextFrameCallback([view] { view->show(); });
+    // Hidden until the first frame is drawn: no empty window ever flashes. The start-up benchmark asks
+    // to be told when that happens.
+    const bool report = std::getenv("ZENDARI_REPORT_FIRST_FRAME") != nullptr;
+    view->setNextFrameCallback([view, report] {
+        view->show();
+        if (report) {
+            std::fputs("first frame\n", stdout);
+            std::fflush(stdout);
+        }
+    });
     view->forceRedraw();
     return engine->run();
 }
