@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFile>
+#include <QTimer>
 
 #include <climits>
 
@@ -63,8 +64,14 @@ void checkAuthorization(bool interactive, std::function<void(bool, bool)> done) 
         QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("CheckAuthorization"));
     message << QVariant::fromValue(thisProcess()) << QString::fromLatin1(kPolkitAction) << QVariant::fromValue(Details{})
             << quint32(interactive ? 1 : 0) << QString();
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        // No system bus, so no polkit: answered from the event loop like any other reply.
+        QTimer::singleShot(0, [done = std::move(done)] { done(false, false); });
+        return;
+    }
     // The user may take their time over the password prompt.
-    const QDBusPendingCall call = QDBusConnection::systemBus().asyncCall(message, interactive ? INT_MAX : 5000);
+    const QDBusPendingCall call = bus.asyncCall(message, interactive ? INT_MAX : 5000);
     auto* watcher = new QDBusPendingCallWatcher(call);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, done = std::move(done)] {
         watcher->deleteLater();
