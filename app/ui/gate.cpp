@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/vault.h"
+#include "ui/format.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
@@ -350,7 +351,7 @@ void Gate::showPairingCode(const QString& code) {
     big.setBold(true);
     codeLabel->setFont(big);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    codeLabel->setAccessibleName(code.split(QString()).join(u' ').trimmed());
+    codeLabel->setAccessibleName(spokenCode(code));
     QLabel* small = dialog->addText(u"Only do this if you just clicked \"Pair\" in the extension yourself."_s);
     QFont f = small->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);

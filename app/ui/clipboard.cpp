@@ -1,0 +1,50 @@
+#include "ui/clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
+
+QCoro::Task<> SystemClipboard::write(QString text) {
+    QGuiApplication::clipboard()->setText(text);
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> SystemClipboard::read() {
+    const QString text = QGuiApplication::clipboard()->text();
+    co_return text.isNull() ? std::nullopt : std::optional(text);
+}
+
+CodeCopier::CodeCopier(std::shared_ptr<TextClipboard> clipboard, std::chrono::milliseconds clearAfter,
+                       QObject* parent)
+    : QObject(parent), _clipboard(std::move(clipboard)), _clearAfter(clearAfter) {}
+
+bool CodeCopier::clearingPending() const {
+    return _pending && _pending->isActive();
+}
+
+QCoro::Task<> CodeCopier::copyCode(QString code) {
+    co_await _clipboard->write(code);
+    delete _pending; // a later copy replaces the pending clearing
+    _remembered = code;
+    _pending = new QTimer(this);
+    _pending->setSingleShot(true);
+    connect(_pending, &QTimer::timeout, this, [this, code] { _clearIfStillThere(code); });
+    _pending->start(_clearAfter);
+}
+
+QCoro::Task<> CodeCopier::_fireNow() {
+    if (!clearingPending())
+        co_return;
+    _pending->stop();
+    co_await _clearIfStillThere(_remembered);
+}
+
+QCoro::Task<> CodeCopier::_clearIfStillThere(QString code) {
+    try {
+        const std::optional<QString> now = co_await _clipboard->read();
+        if (now && *now == code)
+            co_await _clipboard->write(QString());
+    } catch (...) {
+        // The user is not told: the code simply stays.
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Copying one-time codes: the code goes on the clipboard, and 30 seconds later the clipboard is emptied,
+// but only if it still holds that code, so nothing the user copied since is lost.
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+// The system clipboard as plain text.
+class TextClipboard {
+public:
+    virtual ~TextClipboard() = default;
+    virtual QCoro::Task<> write(QString text) = 0;
+    virtual QCoro::Task<std::optional<QString>> read() = 0;
+};
+
+// The clipboard through Qt.
+class SystemClipboard : public TextClipboard {
+public:
+    QCoro::Task<> write(QString text) override;
+    QCoro::Task<std::optional<QString>> read() override;
+};
+
+// The one clearing timer of the program: each copy replaces the pending clearing.
+class CodeCopier : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CodeCopier(std::shared_ptr<TextClipboard> clipboard,
+                        std::chrono::milliseconds clearAfter = std::chrono::seconds(30), QObject* parent = nullptr);
+
+    // Completes when the clipboard holds the code and its clearing is armed. A failed write leaves the
+    // earlier clearing armed and reaches the caller.
+    QCoro::Task<> copyCode(QString code);
+
+    bool clearingPending() const;
+    // Runs the pending clearing now, as if its time had come; for tests, which don't wait 30 seconds.
+    QCoro::Task<> _fireNow();
+
+private:
+    QCoro::Task<> _clearIfStillThere(QString code);
+
+    std::shared_ptr<TextClipboard> _clipboard;
+    std::chrono::milliseconds _clearAfter;
+    QTimer* _pending = nullptr;
+    QString _remembered;
+};
