@@ -12,6 +12,7 @@
 #include "ui/theme.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -235,6 +236,33 @@ private Q_SLOTS:
         f.gate->_onLifecycle(zengine::Lifecycle::resumed);
         QCOMPARE(f.gate->state(), Gate::State::home);
         QVERIFY(f.verifier->reasons.isEmpty());
+    }
+
+    void browserAddsThroughTheDialog() {
+        GateFixture f;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        Client client(*f.bridge.server()->port(), extensionOrigin());
+        client.request({{"type", "pair"}});
+        const QString shown = f.window.findChild<QLabel*>(u"pairingCode"_s)->text().remove(u' ');
+        const std::string token =
+            client.request({{"type", "pair"}, {"code", shown.toStdString()}})["token"].get<std::string>();
+
+        for (const bool confirm : {false, true}) {
+            client.send({{"id", "add"}, {"type", "add"}, {"token", token},
+                         {"uri", "otpauth://totp/ACME:alice?secret=GEZDGNBV"}, {"domain", "www.acme.com"}});
+            QVERIFY(QTest::qWaitFor([&] { return f.window.findChild<OverlayDialog*>(u"accountDialog"_s); }, 5000));
+            auto* dialog = f.window.findChild<OverlayDialog*>(u"accountDialog"_s);
+            QCOMPARE(dialog->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Add from your browser?"_s);
+            QCOMPARE(dialog->findChild<QLineEdit*>(u"websiteField"_s)->text(), u"acme.com"_s);
+            dialog->findChild<QPushButton*>(confirm ? u"confirmButton"_s : u"cancelButton"_s)->click();
+            const Json reply = client.waitReply("add");
+            QCOMPARE(reply["accepted"].get<bool>(), confirm);
+            QTRY_VERIFY(!f.window.findChild<OverlayDialog*>(u"accountDialog"_s));
+        }
+        QCOMPARE(f.gate->vault()->accounts.size(), 1);
+        QCOMPARE(f.gate->vault()->accounts[0]->domains, QStringList{u"acme.com"_s});
+        QVERIFY(f.raised >= 2); // the window came forward for each
     }
 
     void pairingCodeDialog() {

@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/vault.h"
+#include "ui/account_dialog.h"
 #include "ui/format.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
@@ -325,13 +326,9 @@ QCoro::Task<bool> Gate::confirmAdd(std::shared_ptr<Account> account) {
         co_await _s.bringToFront();
     if (!self || !isVisible())
         co_return false;
-    auto* dialog = new OverlayDialog(_overlayHost, u"Add from your browser?"_s);
-    dialog->setObjectName(u"confirmAddDialog"_s);
-    dialog->addText(account->issuer.isEmpty() ? account->label : account->issuer + u" — "_s + account->label);
-    dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
-    dialog->addButton(u"Add"_s, OverlayDialog::ButtonKind::filled, u"addButton"_s);
-    const std::optional<int> answer = co_await dialog->exec();
-    co_return self && answer == 1;
+    const bool confirmed =
+        co_await showAccountDialog(_overlayHost, std::move(account), u"Add"_s, u"Add from your browser?"_s, _s.clock);
+    co_return self && confirmed;
 }
 
 QString Gate::groupedPairingCode(const QString& code) {

@@ -1,0 +1,107 @@
+// The account details dialog: what confirming writes, what cancelling leaves, and normalizeDomain.
+
+#include "core/wait.h"
+#include "support/bridge_fixture.h"
+#include "ui/account_dialog.h"
+#include "ui/overlay.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Opens the dialog, lets `edit` act on it, and returns the dialog's answer.
+template <typename F>
+bool runDialog(QWidget& host, std::shared_ptr<Account> account, F edit, const QString& title = u"Edit account"_s) {
+    auto clock = std::make_shared<ManualClock>();
+    std::optional<bool> answer;
+    auto task = [&]() -> QCoro::Task<> {
+        answer = co_await showAccountDialog(&host, account, u"Save"_s, title, clock);
+    };
+    auto running = task();
+    auto* dialog = host.findChild<OverlayDialog*>(u"accountDialog"_s);
+    if (!dialog)
+        qFatal("no dialog");
+    edit(dialog);
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, 2000))
+        qFatal("the dialog did not close");
+    return *answer;
+}
+
+} // namespace
+
+class TestAccountDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void normalizeDomain_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("bare") << u"github.com"_s << u"github.com"_s;
+        QTest::newRow("scheme, www, case, path") << u"HTTPS://WWW.GitHub.com/login?x=1#top"_s << u"github.com"_s;
+        QTest::newRow("blanks, port, slash") << u"  example.org:8443/ "_s << u"example.org"_s;
+        QTest::newRow("scheme with a digit stays") << u"h2://x.com"_s << u"h2"_s;
+        QTest::newRow("scheme with a hyphen stays") << u"web-app://x.com"_s << u"web-app"_s;
+        QTest::newRow("www only once") << u"www.www.a.com"_s << u"www.a.com"_s;
+        QTest::newRow("empty") << u"   "_s << QString();
+    }
+    void normalizeDomain() {
+        QFETCH(QString, typed);
+        QTEST(::normalizeDomain(typed), "host");
+    }
+
+    void confirmWritesTheFields() {
+        QWidget host;
+        host.resize(480, 720);
+        auto account = std::make_shared<Account>(u"id"_s, u"Old"_s, u"old@x"_s, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s,
+                                                 OtpType::hotp, OtpAlgorithm::sha1, 6, 30, 4);
+        account->domains = {u"keep.me"_s};
+        const bool confirmed = runDialog(host, account, [](OverlayDialog* d) {
+            QCOMPARE(d->findChild<QLabel*>(u"dialogCode"_s)->text(), u"338 314"_s); // counter 4, grouped
+            QCOMPARE(d->findChild<QLineEdit*>(u"websiteField"_s)->text(), u"keep.me"_s);
+            d->findChild<QLineEdit*>(u"serviceField"_s)->setText(u"  GitHub  "_s);
+            d->findChild<QLineEdit*>(u"accountField"_s)->setText(u" me@example.com "_s);
+            d->findChild<QLineEdit*>(u"websiteField"_s)
+                ->setText(u"https://www.GitHub.com/login, github.com:443,, gist.github.com, HTTP://github.com/x,"_s);
+            d->findChild<QPushButton*>(u"confirmButton"_s)->click();
+        });
+        QVERIFY(confirmed);
+        QCOMPARE(account->issuer, u"GitHub"_s);
+        QCOMPARE(account->label, u"me@example.com"_s);
+        QCOMPARE(account->domains, (QStringList{u"github.com"_s, u"gist.github.com"_s}));
+        QCOMPARE(account->counter, 4); // showing the code used nothing up
+    }
+
+    void cancelAndDismissLeaveItAlone() {
+        QWidget host;
+        host.resize(480, 720);
+        auto account = std::make_shared<Account>(u"id"_s, u"Svc"_s, u"me"_s, u"GEZDGNBV"_s);
+        account->domains = {u"a.com"_s};
+        for (int way = 0; way < 2; ++way) {
+            const bool confirmed = runDialog(host, account, [way](OverlayDialog* d) {
+                d->findChild<QLineEdit*>(u"serviceField"_s)->setText(u"Changed"_s);
+                d->findChild<QLineEdit*>(u"websiteField"_s)->clear();
+                if (way == 0)
+                    d->findChild<QPushButton*>(u"cancelButton"_s)->click();
+                else
+                    QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(2, 2)); // beside the panel
+            });
+            QVERIFY(!confirmed);
+            QCOMPARE(account->issuer, u"Svc"_s);
+            QCOMPARE(account->domains, QStringList{u"a.com"_s});
+        }
+        // Clearing the websites and confirming leaves none.
+        QVERIFY(runDialog(host, account, [](OverlayDialog* d) {
+            d->findChild<QLineEdit*>(u"websiteField"_s)->clear();
+            d->findChild<QPushButton*>(u"confirmButton"_s)->click();
+        }));
+        QVERIFY(account->domains.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestAccountDialog)
+#include "test_account_dialog.moc"
