@@ -5,7 +5,9 @@
 #include "core/clock.h"
 #include "core/vault.h"
 #include "ui/app.h"
+#include "ui/clipboard.h"
 #include "ui/gate.h"
+#include "ui/home.h"
 #include "ui/platform_channels.h"
 #include "ui/theme.h"
 #include "zendari/app_api.h"
@@ -20,15 +22,6 @@ QCoro::Task<std::optional<QList<AccountPtr>>> noBackupYet(QWidget*) {
     co_return std::nullopt;
 }
 
-// The home screen proper comes with the next piece of work; until then, the count.
-QWidget* accountCount(Vault& vault, QWidget* parent) {
-    const auto n = vault.accounts.size();
-    auto* home = new QLabel(n == 1 ? QStringLiteral("1 account") : QStringLiteral("%1 accounts").arg(n), parent);
-    home->setObjectName(QStringLiteral("home"));
-    home->setAlignment(Qt::AlignCenter);
-    return home;
-}
-
 } // namespace
 
 extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
@@ -41,7 +34,15 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     services.clock = std::make_shared<SystemClock>();
     services.bringToFront = [messenger] { return bringToFront(*messenger); };
     services.pickAndOpenBackup = noBackupYet;
-    services.makeHome = accountCount;
+    // One clearing timer for the whole program, living beyond any screen.
+    auto* copier = new CodeCopier(std::make_shared<SystemClipboard>(), std::chrono::seconds(30), context->root);
+    services.makeHome = [copier, clock = services.clock](Vault& vault, QWidget* parent, QWidget* overlayHost) -> QWidget* {
+        HomeScreen::Options options;
+        options.clock = clock;
+        options.copier = copier;
+        options.overlayHost = overlayHost;
+        return new HomeScreen(vault, options, parent);
+    };
 
     auto* root = new ZendariAuthApp(std::move(services), context->platform, context->root);
     if (!context->root->layout())

@@ -148,10 +148,16 @@ void Gate::_redraw() {
     if (next == State::error)
         _errorMessage->setText(_failureText);
     if (next == State::home) {
-        // The home screen is rebuilt from the vault, so it shows what the bridge or a dialog changed.
-        delete _home;
-        _home = _s.makeHome ? _s.makeHome(*_vault, _homeHolder) : new QLabel(_homeHolder);
-        _homeHolder->layout()->addWidget(_home);
+        // The home screen is redrawn from the vault, so it shows what the bridge or a dialog changed; it is
+        // made anew only for another vault, so its search and selection survive a redraw.
+        if (_home && _homeVault == _vault.get()) {
+            QMetaObject::invokeMethod(_home, "refresh");
+        } else {
+            delete _home;
+            _home = _s.makeHome ? _s.makeHome(*_vault, _homeHolder, _overlayHost) : new QLabel(_homeHolder);
+            _homeVault = _vault.get();
+            _homeHolder->layout()->addWidget(_home);
+        }
     }
     _pages->setCurrentIndex(int(next));
     if (next != _state) {

@@ -37,8 +37,9 @@ struct GateServices {
     std::function<QCoro::Task<>()> bringToFront;
     // Lets the user pick a backup and unlock it: its accounts, or none when cancelled or failed.
     std::function<QCoro::Task<std::optional<QList<AccountPtr>>>(QWidget* host)> pickAndOpenBackup;
-    // The home screen for an open vault.
-    std::function<QWidget*(Vault& vault, QWidget* parent)> makeHome;
+    // The home screen for an open vault; dialogs go on `overlayHost`. It may offer a "refresh" slot, which
+    // the Gate calls to redraw it from the vault.
+    std::function<QWidget*(Vault& vault, QWidget* parent, QWidget* overlayHost)> makeHome;
 };
 
 class Gate : public QWidget, public BridgeHost {
@@ -96,5 +97,6 @@ private:
     QLabel* _errorMessage;
     QWidget* _homeHolder;
     QWidget* _home = nullptr;
+    const Vault* _homeVault = nullptr; // the vault `_home` was made for
     QPointer<OverlayDialog> _pairingDialog;
 };

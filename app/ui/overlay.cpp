@@ -158,7 +158,7 @@ BusyOverlay::BusyOverlay(QWidget* host, const QString& text) : QWidget(host) {
     raise();
 }
 
-void showSnack(QWidget* host, const QString& text) {
+void showSnack(QWidget* host, const QString& text, int milliseconds) {
     for (QFrame* old : host->findChildren<QFrame*>(QStringLiteral("snack"), Qt::FindDirectChildrenOnly))
         old->deleteLater();
     auto* snack = new QFrame(host);
@@ -174,5 +174,5 @@ void showSnack(QWidget* host, const QString& text) {
     snack->move((host->width() - width) / 2, host->height() - snack->height() - 16);
     snack->show();
     snack->raise();
-    QTimer::singleShot(4000, snack, &QObject::deleteLater);
+    QTimer::singleShot(milliseconds, snack, &QObject::deleteLater);
 }

@@ -63,4 +63,4 @@ public:
 };
 
 // A short message at the bottom of the window, replacing the one shown.
-void showSnack(QWidget* host, const QString& text);
+void showSnack(QWidget* host, const QString& text, int milliseconds = 4000);

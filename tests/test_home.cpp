@@ -1,0 +1,286 @@
+// The home screen, offscreen, with a clock the test sets: the filter, the cards' content, selection, the
+// keyboard, the menu, moving, "Next", deleting, and copying.
+
+#include "core/vault.h"
+#include "core/wait.h"
+#include "support/bridge_fixture.h"
+#include "ui/clipboard.h"
+#include "ui/home.h"
+#include "ui/overlay.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MemoryClipboard : public TextClipboard {
+public:
+    QCoro::Task<> write(QString text) override {
+        content = text;
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> read() override {
+        std::optional<QString> now = content;
+        co_return now;
+    }
+    std::optional<QString> content;
+};
+
+struct HomeFixture {
+    RecordingHost host; // a vault in a scratch folder
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
+    CodeCopier copier{clipboard, 10min};
+    QWidget window;
+    HomeScreen* home = nullptr;
+
+    AccountPtr add(const QString& issuer, const QString& label, OtpType type = OtpType::totp,
+                   QStringList domains = {}) {
+        auto a = std::make_shared<Account>(newId(), issuer, label, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s, type);
+        a->domains = domains;
+        host.vaultStore->accounts.append(a);
+        return a;
+    }
+
+    void open(int width = 480) {
+        window.resize(width, 720);
+        home = new HomeScreen(*host.vaultStore, {clock, &copier, &window, {}, {}, 1h}, &window);
+        home->resize(width, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        home->refresh();
+    }
+
+    Vault& vault() { return *host.vaultStore; }
+    QStringList savedLabels() {
+        auto v = openVault(host.storage, host.dir.path());
+        waitForTask(v->load());
+        QStringList out;
+        for (const AccountPtr& a : v->accounts)
+            out << a->label;
+        return out;
+    }
+    QStringList visibleLabels() const {
+        QStringList out;
+        for (const AccountPtr& a : home->_visible())
+            out << a->label;
+        return out;
+    }
+    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(home->cardsView(), Qt::Key(k), m); }
+};
+
+} // namespace
+
+class TestHome : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void visibleFilter_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("empty") << QString() << QStringList{u"alice"_s, u"bob"_s, u"carol"_s};
+        QTest::newRow("spaces only") << u"   "_s << QStringList{u"alice"_s, u"bob"_s, u"carol"_s};
+        QTest::newRow("capitals find lower case") << u"GIT"_s << QStringList{u"alice"_s};
+        QTest::newRow("label") << u"bo"_s << QStringList{u"bob"_s};
+        QTest::newRow("domain") << u"shop.example"_s << QStringList{u"carol"_s};
+        QTest::newRow("trimmed") << u"  carol "_s << QStringList{u"carol"_s};
+        QTest::newRow("never the secret") << u"gezdgnbv"_s << QStringList{};
+        QTest::newRow("nothing") << u"zzz"_s << QStringList{};
+    }
+    void visibleFilter() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, labels);
+        HomeFixture f;
+        f.add(u"github"_s, u"alice"_s);
+        f.add(u"Bank"_s, u"bob"_s);
+        f.add(u"Store"_s, u"carol"_s, OtpType::totp, {u"shop.example.com"_s});
+        f.open();
+        f.home->setQuery(query);
+        QCOMPARE(f.visibleLabels(), labels);
+        auto* area = f.home->findChild<QStackedWidget*>();
+        if (labels.isEmpty())
+            QCOMPARE(area->currentWidget()->objectName(), u"noMatchText"_s);
+        QCOMPARE(f.home->selectedIndex(), 0);
+    }
+
+    void emptyVault() {
+        for (const int width : {480, 1000}) {
+            HomeFixture f;
+            f.open(width);
+            auto* text = f.home->findChild<QLabel*>(u"emptyText"_s);
+            QCOMPARE(text->text(), u"No accounts yet.\nAdd one to scan a setup QR code."_s);
+            QCOMPARE(f.home->findChild<QStackedWidget*>()->currentWidget(), text);
+        }
+    }
+
+    void cardContent() {
+        HomeFixture f;
+        const auto both = f.add(u"GitHub"_s, u"alice"_s, OtpType::totp, {u"github.com"_s});
+        f.add(QString(), u"only-label"_s);
+        const auto hotp = f.add(u"Bank"_s, QString(), OtpType::hotp);
+        hotp->digits = 8;
+        hotp->counter = 4;
+        f.open();
+        const CardContent a = f.home->cardContent(0, f.clock->current);
+        QCOMPARE(a.kindLine, u"TOTP · 6 digits · 30s"_s);
+        QCOMPARE(a.title, u"GitHub"_s);
+        QCOMPARE(a.accountRow, std::optional(u"alice"_s));
+        QCOMPARE(a.domain, std::optional(u"github.com"_s));
+        const CardContent b = f.home->cardContent(1, f.clock->current);
+        QCOMPARE(b.title, u"only-label"_s);
+        QVERIFY(!b.accountRow);
+        const CardContent c = f.home->cardContent(2, f.clock->current);
+        QCOMPARE(c.kindLine, u"HOTP · 8 digits · #4"_s);
+        QCOMPARE(c.title, u"Bank"_s);
+        QVERIFY(!c.secondsLeft && c.counterBased);
+
+        // A record that can't make a code shows a dash, and the screen carries on.
+        both->period = 0;
+        QCOMPARE(f.home->cardContent(0, f.clock->current).code, u"—"_s);
+        f.home->tick();
+    }
+
+    void secondsAndUrgencyAtTheBoundary() {
+        HomeFixture f;
+        const auto a = f.add(u"GitHub"_s, u"alice"_s);
+        f.open();
+        const CardContent at59 = f.home->cardContent(0, fromUnixSeconds(59));
+        QCOMPARE(at59.secondsLeft, std::optional<qint64>(1));
+        QVERIFY(at59.urgent);
+        const CardContent at60 = f.home->cardContent(0, fromUnixSeconds(60));
+        QCOMPARE(at60.secondsLeft, std::optional<qint64>(30));
+        QVERIFY(!at60.urgent);
+        QVERIFY(at59.code != at60.code);
+        QCOMPARE(at60.code, a->codeAt(fromUnixSeconds(60)));
+        QVERIFY(f.home->cardContent(0, fromUnixSeconds(55)).urgent);  // 5 s left
+        QVERIFY(!f.home->cardContent(0, fromUnixSeconds(54)).urgent); // 6 s left
+    }
+
+    void selectionAndKeyboard() {
+        for (const int width : {480, 1300}) {
+            HomeFixture f;
+            for (const char* l : {"a", "b", "c"})
+                f.add(u"S"_s, QString::fromLatin1(l));
+            f.open(width);
+            QCOMPARE(f.home->isWide(), width >= 760);
+            QVERIFY(f.home->cardContent(0, f.clock->current).selected);
+            f.key(Qt::Key_Up); // stays at the first
+            QCOMPARE(f.home->selectedIndex(), 0);
+            f.key(Qt::Key_Down);
+            f.key(Qt::Key_Right);
+            QCOMPARE(f.home->selectedIndex(), 2); // one card at a time, also in the grid
+            f.key(Qt::Key_Down); // stays at the last
+            QCOMPARE(f.home->selectedIndex(), 2);
+            f.key(Qt::Key_Left);
+            QCOMPARE(f.home->selectedIndex(), 1);
+            f.key(Qt::Key_Down, Qt::ShiftModifier); // modifiers are not ours
+            f.key(Qt::Key_Down, Qt::ControlModifier);
+            QCOMPARE(f.home->selectedIndex(), 1);
+            f.key(Qt::Key_Enter, Qt::KeypadModifier);
+            QTRY_COMPARE(f.clipboard->content, std::optional(f.vault().accounts[1]->codeAt(f.clock->current)));
+            QVERIFY(f.window.findChild<QFrame*>(u"snack"_s));
+            QCOMPARE(f.window.findChild<QFrame*>(u"snack"_s)->findChild<QLabel*>()->text(),
+                     u"Copied S code. The clipboard clears in 30 seconds."_s);
+            // Typing in the search field moves nothing.
+            auto* search = f.home->findChild<QLineEdit*>(u"searchField"_s);
+            if (search->isVisible()) {
+                QTest::keyClick(search, Qt::Key_Down);
+                QCOMPARE(f.home->selectedIndex(), 1);
+            }
+        }
+    }
+
+    void aLoneAccountIsNeverSelectedButEnterCopies() {
+        HomeFixture f;
+        const auto a = f.add(u"Solo"_s, u"me"_s);
+        f.open();
+        QVERIFY(!f.home->cardContent(0, f.clock->current).selected);
+        f.key(Qt::Key_Return);
+        QTRY_COMPARE(f.clipboard->content, std::optional(a->codeAt(f.clock->current)));
+    }
+
+    void menuEntries() {
+        HomeFixture f;
+        f.add(u"A"_s, u"a"_s);
+        f.open(480);
+        QCOMPARE(f.home->menuEntries(), (QStringList{u"edit"_s, u"delete"_s}));
+        f.home->resize(1300, 720);
+        QCOMPARE(f.home->menuEntries(), (QStringList{u"edit"_s, u"earlier"_s, u"later"_s, u"delete"_s}));
+        f.home->setQuery(u" "_s);
+        QCOMPARE(f.home->menuEntries(), (QStringList{u"edit"_s, u"delete"_s}));
+        QCOMPARE(f.home->cardsView()->dragDropMode(), QAbstractItemView::NoDragDrop);
+    }
+
+    void movingByMenuAndByDragging() {
+        HomeFixture f;
+        const auto a = f.add(u"S"_s, u"a"_s), b = f.add(u"S"_s, u"b"_s), c = f.add(u"S"_s, u"c"_s);
+        waitForTask(f.vault().save());
+        f.open(1300);
+        const int savesBefore = f.host.storage->reads;
+        waitForTask(f.home->_shift(a, -1)); // first, earlier: nothing
+        waitForTask(f.home->_shift(c, +1)); // last, later: nothing
+        QCOMPARE(f.host.storage->reads, savesBefore); // and nothing saved
+        waitForTask(f.home->_shift(a, +1));
+        QCOMPARE(f.savedLabels(), (QStringList{u"b"_s, u"a"_s, u"c"_s}));
+
+        // Narrow, empty query: a drop moves the row through the model, and the order is saved.
+        f.home->resize(480, 720);
+        QCOMPARE(f.home->cardsView()->dragDropMode(), QAbstractItemView::InternalMove);
+        QVERIFY(f.home->cardsView()->model()->moveRows({}, 0, 1, {}, 3)); // "b" to the end
+        QTRY_COMPARE(f.savedLabels(), (QStringList{u"a"_s, u"c"_s, u"b"_s}));
+        Q_UNUSED(b);
+    }
+
+    void nextAdvancesTheCounter() {
+        HomeFixture f;
+        const auto h = f.add(u"Bank"_s, u"me"_s, OtpType::hotp);
+        h->counter = 4;
+        f.open();
+        waitForTask(f.home->_nextHotp(h));
+        QCOMPARE(h->counter, 5);
+        QCOMPARE(f.home->cardContent(0, f.clock->current).kindLine, u"HOTP · 6 digits · #5"_s);
+        QCOMPARE(f.home->cardContent(0, f.clock->current).code, h->codeAt(f.clock->current));
+        auto v = openVault(f.host.storage, f.host.dir.path());
+        waitForTask(v->load());
+        QCOMPARE(v->accounts[0]->counter, 5);
+    }
+
+    void deleteDialog() {
+        HomeFixture f;
+        f.add(u"A"_s, u"a"_s);
+        f.add(u"B"_s, u"b"_s);
+        const auto last = f.add(u"C"_s, u"c"_s);
+        f.open();
+        f.key(Qt::Key_Down);
+        f.key(Qt::Key_Down);
+        QCOMPARE(f.home->selectedIndex(), 2);
+        for (const char* how : {"cancelButton", "barrier", "deleteButton"}) {
+            auto running = f.home->_delete(last);
+            OverlayDialog* dialog = nullptr; // the open one, not one that is on its way out
+            for (OverlayDialog* d : f.window.findChildren<OverlayDialog*>(u"deleteDialog"_s))
+                if (d->isVisible())
+                    dialog = d;
+            QVERIFY(dialog);
+            QCOMPARE(dialog->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Delete C?"_s);
+            if (qstrcmp(how, "barrier") == 0)
+                QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+            else
+                dialog->findChild<QPushButton*>(QString::fromLatin1(how))->click();
+            waitForTask(std::move(running));
+            QCOMPARE(f.vault().accounts.size(), qstrcmp(how, "deleteButton") == 0 ? 2 : 3);
+        }
+        QCOMPARE(f.home->selectedIndex(), 1); // limited to the new last card
+        QCOMPARE(f.savedLabels(), (QStringList{u"a"_s, u"b"_s}));
+    }
+};
+
+QTEST_MAIN(TestHome)
+#include "test_home.moc"
