@@ -65,8 +65,8 @@ CardLayout::CardLayout(const QRect& r) : card(r) {
     pill = QRect(more.left() - 8 - 170, in.top() + 1, 170, rowH - 2);
     kind = QRect(in.left(), in.top(), pill.left() - in.left() - 8, rowH);
     title = QRect(in.left(), in.top() + rowH + 8, in.width(), 24);
-    accountCaps = QRect(in.left(), title.bottom() + 6, 64, rowH);
-    accountPill = QRect(accountCaps.right() + 8, title.bottom() + 6, in.width() - 72, rowH - 2);
+    accountCaps = QRect(in.left(), title.bottom() + 6, 78, rowH);
+    accountPill = QRect(accountCaps.right() + 8, title.bottom() + 6, in.width() - 86, rowH - 2);
     code = QRect(in.left(), in.bottom() - 34, in.width() - 90, 34);
     divider = QRect(in.left(), code.top() - 8, in.width(), 1);
     ring = QRect(in.right() - 22, code.center().y() - 11, 22, 22);
@@ -115,7 +115,13 @@ bool CardsModel::moveRows(const QModelIndex& source, int row, int count, const Q
 // --- delegate ----------------------------------------------------------------------------------------
 
 QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 300, kCardHeight};
+    // In the list a card takes the row's width; in the grid the grid size decides.
+    const auto* view = qobject_cast<const QListView*>(option.widget);
+    if (view && view->viewMode() == QListView::ListMode)
+        return {std::max(200, view->viewport()->width() - 2 * view->spacing()), kCardHeight};
+    if (view && view->gridSize().isValid())
+        return {view->gridSize().width() - kGap, kCardHeight};
+    return {300, kCardHeight};
 }
 
 void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -132,16 +138,20 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     if (option.state & QStyle::State_MouseOver)
         p->fillRect(box.adjusted(1, 1, -1, -1), QColor(255, 255, 255, 8));
 
+    // The kind line takes the width the website pill leaves.
+    int kindRight = l.more.left() - 8;
+    if (c.domain) {
+        const int w = Pill::widthFor(*c.domain, 170);
+        kindRight = l.more.left() - 8 - w;
+        Pill::paint(*p, QRect(kindRight, l.pill.top(), w, l.pill.height()), *c.domain, Palette::green());
+    }
     p->setPen(Palette::muted());
     QFont caps = pixelFont(11, QFont::DemiBold);
     caps.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     p->setFont(caps);
-    p->drawText(l.kind, Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(caps).elidedText(c.kindLine.toUpper(), Qt::ElideRight, l.kind.width()));
-    if (c.domain) {
-        const int w = Pill::widthFor(*c.domain, 170);
-        Pill::paint(*p, QRect(l.more.left() - 8 - w, l.pill.top(), w, l.pill.height()), *c.domain, Palette::green());
-    }
+    const QRect kind(l.kind.left(), l.kind.top(), kindRight - 8 - l.kind.left(), l.kind.height());
+    p->drawText(kind, Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(caps).elidedText(c.kindLine.toUpper(), Qt::ElideRight, kind.width()));
     // "More": three dots.
     p->setPen(Qt::NoPen);
     p->setBrush(Palette::muted());
@@ -229,8 +239,11 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     auto* side = new QVBoxLayout(_sidebar);
     side->setContentsMargins(16, 18, 16, 14);
     auto* brand = new QHBoxLayout;
-    auto* shield = text(u"🛡"_s, 30, QFont::Normal, _sidebar);
-    shield->setStyleSheet(u"color: %1;"_s.arg(Palette::accent().name()));
+    auto* shield = text(u"Z"_s, 20, QFont::Black, _sidebar);
+    shield->setFixedSize(38, 38);
+    shield->setAlignment(Qt::AlignCenter);
+    shield->setAccessibleName(u"Zendari Auth"_s);
+    shield->setStyleSheet(u"color: white; background: %1; border-radius: 10px;"_s.arg(Palette::accent().name()));
     auto* names = new QVBoxLayout;
     QLabel* zendari = text(u"ZENDARI"_s, 17, QFont::ExtraBold, _sidebar);
     QFont zf = zendari->font();
@@ -261,7 +274,7 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
         side->addWidget(b);
         return b;
     };
-    sideItem(u"🔑"_s, u"Accounts"_s, true, u"sideAccounts"_s);
+    sideItem(u"●"_s, u"Accounts"_s, true, u"sideAccounts"_s);
     connect(sideItem(u"⊕"_s, u"Add account"_s, false, u"sideAdd"_s), &QPushButton::clicked, this,
             [this] { if (_o.onAdd) _o.onAdd(); });
     connect(sideItem(u"⚙"_s, u"Settings"_s, false, u"sideSettings"_s), &QPushButton::clicked, this,
@@ -351,7 +364,9 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _view->setFocusPolicy(Qt::StrongFocus);
     _view->installEventFilter(this);
+    _view->viewport()->installEventFilter(this); // the grid follows the width of the cards area
     _view->setStyleSheet(u"QListView { background: transparent; }"_s);
+    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _cardsArea->addWidget(_view);
 
     QLabel* footer = text(u"Click (Copy) · Enter (Copy) · Arrows (Navigate)"_s, 12, QFont::Normal, main, u"footer"_s);
@@ -503,11 +518,9 @@ void HomeScreen::_applyLayout() {
         _view->setMovement(QListView::Static);
         _view->setDragDropMode(QAbstractItemView::NoDragDrop);
         _view->setSpacing(0);
-        _cardsArea->setContentsMargins(24, 8, 24, 8);
-        const int width = std::max(1, _view->viewport()->width());
-        const int columns = std::max(1, int(std::ceil(double(width) / double(kMaxTile + kGap))));
-        const int tile = (width - kGap * (columns - 1)) / columns;
-        _view->setGridSize(QSize(tile + kGap, kCardHeight + kGap));
+        _cardsArea->setContentsMargins(24, 8, 24 - kGap, 8);
+        QResizeEvent resize(_view->viewport()->size(), _view->viewport()->size());
+        eventFilter(_view->viewport(), &resize);
     } else {
         _view->setViewMode(QListView::ListMode);
         _view->setFlow(QListView::TopToBottom);
@@ -539,6 +552,19 @@ void HomeScreen::showEvent(QShowEvent* event) {
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _view->viewport() && event->type() == QEvent::Resize && _wide) {
+        // Tiles of at most 380 with gaps of 14: as many columns as that takes, sharing the width. Each grid
+        // cell is a tile and the gap after it, so the view reaches one gap past the cards area (its right
+        // margin is a gap smaller) and the last gap falls outside.
+        const int width = std::max(1, _view->viewport()->width() - kGap);
+        const int columns = std::max(1, int(std::ceil(double(width) / double(kMaxTile + kGap))));
+        // QListView wraps a row once it would touch the viewport's last pixel, so keep one pixel spare.
+        const int tile = (width - 1 - kGap * (columns - 1)) / columns;
+        const QSize grid(tile + kGap, kCardHeight + kGap);
+        if (_view->gridSize() != grid)
+            _view->setGridSize(grid);
+        return false;
+    }
     if (watched == _view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Only bare keys; Num Lock (the keypad flag) doesn't count as a modifier.

@@ -35,7 +35,7 @@ QSize Pill::sizeHint() const {
 }
 
 int Pill::widthFor(const QString& text, int maxWidth) {
-    return std::min(maxWidth, QFontMetrics(pillFont()).horizontalAdvance(text) + 16);
+    return std::min(maxWidth, QFontMetrics(pillFont()).horizontalAdvance(text) + 18);
 }
 
 void Pill::paint(QPainter& p, const QRect& rect, const QString& text, const QColor& colour) {
@@ -64,6 +64,8 @@ void Pill::paintEvent(QPaintEvent*) {
 
 CountBadge::CountBadge(qsizetype count, QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("countBadge"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAlignment(Qt::AlignCenter);
     setCount(count);
 }
 
