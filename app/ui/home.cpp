@@ -552,6 +552,11 @@ void HomeScreen::showEvent(QShowEvent* event) {
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _view->viewport() && event->type() == QEvent::Resize && !_wide) {
+        // A list row is as wide as the viewport, which a scroll bar can narrow: lay the rows out again.
+        Q_EMIT _model.layoutChanged();
+        return false;
+    }
     if (watched == _view->viewport() && event->type() == QEvent::Resize && _wide) {
         // Tiles of at most 380 with gaps of 14: as many columns as that takes, sharing the width. Each grid
         // cell is a tile and the gap after it, so the view reaches one gap past the cards area (its right
