@@ -7,6 +7,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -23,14 +24,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-QPushButton* button(const QString& text, const char* kind, const QString& name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setProperty("kind", QString::fromLatin1(kind));
-    b->setObjectName(name);
-    b->setAccessibleName(text);
-    return b;
-}
 
 QLabel* icon(QStyle::StandardPixmap which, const QString& name, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -101,9 +94,9 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
     QFont titleFont = _errorMessage->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     _errorMessage->setFont(titleFont);
-    auto* restore = button(u"Restore from backup"_s, "filled", u"restoreButton"_s, error);
-    auto* retry = button(u"Try again"_s, "outlined", u"retryButton"_s, error);
-    auto* startOver = button(u"Start a new, empty vault"_s, "text", u"startOverButton"_s, error);
+    auto* restore = makeButton(u"Restore from backup"_s, "filled", u"restoreButton"_s, error);
+    auto* retry = makeButton(u"Try again"_s, "outlined", u"retryButton"_s, error);
+    auto* startOver = makeButton(u"Start a new, empty vault"_s, "text", u"startOverButton"_s, error);
     centred(error, {icon(QStyle::SP_MessageBoxCritical, u"Error"_s, error), _errorMessage, restore, retry, startOver});
     connect(restore, &QPushButton::clicked, this, [this] { _restore(); });
     connect(retry, &QPushButton::clicked, this, [this] { _load(); });
@@ -113,7 +106,7 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
     locked->setObjectName(u"lockedState"_s);
     auto* lockedText = new QLabel(u"Zendari Auth is locked"_s, locked);
     lockedText->setObjectName(u"lockedText"_s);
-    auto* unlock = button(u"Unlock"_s, "filled", u"unlockButton"_s, locked);
+    auto* unlock = makeButton(u"Unlock"_s, "filled", u"unlockButton"_s, locked);
     centred(locked, {icon(QStyle::SP_DialogNoButton, u"Locked"_s, locked), lockedText, unlock});
     connect(unlock, &QPushButton::clicked, this, [this] { _unlock(); });
 
@@ -298,14 +291,12 @@ QCoro::Task<> Gate::_replaceVault(QList<AccountPtr> accounts) {
 
 QCoro::Task<> Gate::_startOver() {
     const QPointer<Gate> self(this);
-    auto* dialog = new OverlayDialog(_overlayHost, u"Start a new, empty vault?"_s);
-    dialog->setObjectName(u"startOverDialog"_s);
-    dialog->addText(u"This permanently replaces whatever is left of your old accounts. Only do this if you have no "
-                    u"backup to restore, or you have already turned off two-factor login on those sites."_s);
-    dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
-    dialog->addButton(u"Erase and start over"_s, OverlayDialog::ButtonKind::danger, u"eraseButton"_s);
-    const std::optional<int> answer = co_await dialog->exec();
-    if (!self || answer != 1)
+    const bool erase = co_await confirmDestructive(
+        _overlayHost, u"startOverDialog"_s, u"Start a new, empty vault?"_s,
+        u"This permanently replaces whatever is left of your old accounts. Only do this if you have no backup to "
+        u"restore, or you have already turned off two-factor login on those sites."_s,
+        u"Erase and start over"_s, u"eraseButton"_s);
+    if (!self || !erase)
         co_return;
     co_await _replaceVault({});
 }

@@ -46,14 +46,6 @@ QLabel* text(const QString& s, int px, QFont::Weight weight, QWidget* parent, co
     return l;
 }
 
-QPushButton* button(const QString& caption, const char* kind, const QString& name, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setProperty("kind", QString::fromLatin1(kind));
-    b->setObjectName(name);
-    b->setAccessibleName(caption);
-    return b;
-}
-
 } // namespace
 
 // --- layout of a card --------------------------------------------------------------------------------
@@ -317,7 +309,7 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     _wideCount = new CountBadge(0, _toolRow);
     tr->addWidget(_wideCount);
     tr->addSpacing(12);
-    auto* add = button(u"＋ Add"_s, "filled", u"addButton"_s, _toolRow);
+    auto* add = makeButton(u"＋ Add"_s, "filled", u"addButton"_s, _toolRow);
     add->setAccessibleName(u"Add"_s);
     connect(add, &QPushButton::clicked, this, [this] { if (_o.onAdd) _o.onAdd(); });
     tr->addStretch();
@@ -389,7 +381,7 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     row->addWidget(_sidebarDivider);
     row->addWidget(main, 1);
 
-    _fab = button(u"＋  Add account"_s, "filled", u"fab"_s, this);
+    _fab = makeButton(u"＋  Add account"_s, "filled", u"fab"_s, this);
     _fab->setAccessibleName(u"Add account"_s);
     _fab->setObjectName(u"fab"_s);
     connect(_fab, &QPushButton::clicked, this, [this] { if (_o.onAdd) _o.onAdd(); });
@@ -662,14 +654,12 @@ QCoro::Task<> HomeScreen::_edit(AccountPtr account) {
 
 QCoro::Task<> HomeScreen::_delete(AccountPtr account) {
     const QPointer<HomeScreen> self(this);
-    auto* dialog = new OverlayDialog(_o.overlayHost, u"Delete "_s + accountTitle(*account) + u'?');
-    dialog->setObjectName(u"deleteDialog"_s);
-    dialog->addText(u"You will lose this account's codes. Before deleting, turn off two-factor login on that "
-                    u"website or make sure you have its backup codes, or you could be locked out."_s);
-    dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
-    dialog->addButton(u"Delete"_s, OverlayDialog::ButtonKind::danger, u"deleteButton"_s);
-    const std::optional<int> answer = co_await dialog->exec();
-    if (!self || answer != 1)
+    const bool confirmed = co_await confirmDestructive(
+        _o.overlayHost, u"deleteDialog"_s, u"Delete "_s + accountTitle(*account) + u'?',
+        u"You will lose this account's codes. Before deleting, turn off two-factor login on that website or make "
+        u"sure you have its backup codes, or you could be locked out."_s,
+        u"Delete"_s, u"deleteButton"_s);
+    if (!self || !confirmed)
         co_return;
     _vault.accounts.removeOne(account);
     refresh();

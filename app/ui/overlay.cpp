@@ -176,3 +176,14 @@ void showSnack(QWidget* host, const QString& text, int milliseconds) {
     snack->raise();
     QTimer::singleShot(milliseconds, snack, &QObject::deleteLater);
 }
+
+QCoro::Task<bool> confirmDestructive(QWidget* host, QString objectName, QString title, QString text,
+                                     QString confirmCaption, QString confirmObjectName) {
+    auto* dialog = new OverlayDialog(host, title);
+    dialog->setObjectName(objectName);
+    dialog->addText(text);
+    dialog->addButton(QStringLiteral("Cancel"), OverlayDialog::ButtonKind::text, QStringLiteral("cancelButton"));
+    dialog->addButton(confirmCaption, OverlayDialog::ButtonKind::danger, confirmObjectName);
+    const std::optional<int> answer = co_await dialog->exec();
+    co_return answer == 1;
+}

@@ -54,6 +54,11 @@ private:
     AsyncEvent _done;
 };
 
+// Asks before something that can't be undone: "Cancel" and a button in the error colour. True only for that
+// button; Cancel, a click beside the dialog and Escape all count as no.
+QCoro::Task<bool> confirmDestructive(QWidget* host, QString objectName, QString title, QString text,
+                                     QString confirmCaption, QString confirmObjectName);
+
 // A modal busy overlay without a cancel button, for slow work the user waits for.
 class BusyOverlay : public QWidget {
     Q_OBJECT

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 namespace {
 
@@ -15,6 +16,14 @@ QFont pillFont() {
 }
 
 } // namespace
+
+QPushButton* makeButton(const QString& caption, const char* kind, const QString& objectName, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setProperty("kind", QString::fromLatin1(kind));
+    b->setObjectName(objectName);
+    b->setAccessibleName(caption);
+    return b;
+}
 
 CapsLabel::CapsLabel(const QString& text, QWidget* parent) : QLabel(text.toUpper(), parent) {
     QFont f = font();

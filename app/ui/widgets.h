@@ -6,6 +6,10 @@
 #include <QWidget>
 
 class QPainter;
+class QPushButton;
+
+// A button of one of the themed kinds ("filled", "outlined", "text"), named for tests and screen readers.
+QPushButton* makeButton(const QString& caption, const char* kind, const QString& objectName, QWidget* parent);
 
 // Its text in capitals, muted, small and spaced.
 class CapsLabel : public QLabel {
