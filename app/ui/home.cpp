@@ -581,6 +581,14 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
             if (!_visibleList.isEmpty())
                 _copy(_visibleList[std::clamp(_selected, 0, int(_visibleList.size()) - 1)]);
             return true;
+        case Qt::Key_Menu:
+            // The "More" menu of the selected card, for those who don't use a mouse.
+            if (!_visibleList.isEmpty()) {
+                const int row = std::clamp(_selected, 0, int(_visibleList.size()) - 1);
+                const QRect rect = _view->visualRect(_model.index(row));
+                _showMenu(row, _view->viewport()->mapToGlobal(CardLayout(rect).more.bottomLeft()));
+            }
+            return true;
         default:
             return false;
         }
