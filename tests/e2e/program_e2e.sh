@@ -41,7 +41,7 @@ for _ in $(seq 1 50); do
 done
 xdotool windowfocus --sync "$xm"
 [ "$(xdotool getwindowfocus)" = "$xm" ] || fail "could not focus another window"
-reply=$(node "$NODE_DIR/pair_start.mjs" 41984 "chrome-extension://abcdefghijklmnopabcdefghijklmnop") ||
+reply=$(node "$NODE_DIR/pair_start.mjs" "chrome-extension://abcdefghijklmnopabcdefghijklmnop") ||
   fail "the bridge did not answer"
 [ "$reply" = '{"id":1,"pending":true}' ] || fail "pair reply: $reply"
 # Raised and focused, or, where the X server refuses the focus change, marked urgent: both prove that
