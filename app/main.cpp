@@ -35,8 +35,10 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     services.bringToFront = [messenger] { return bringToFront(*messenger); };
     services.pickAndOpenBackup = noBackupYet;
     // One clearing timer for the whole program, living beyond any screen.
-    auto* copier = new CodeCopier(std::make_shared<SystemClipboard>(), std::chrono::seconds(30), context->root);
-    services.makeHome = [copier, clock = services.clock](Vault& vault, QWidget* parent, QWidget* overlayHost) -> QWidget* {
+    auto* copier =
+        new CodeCopier(std::make_shared<SystemClipboard>(), std::chrono::seconds(30), context->root);
+    services.makeHome = [copier, clock = services.clock](Vault& vault, QWidget* parent,
+                                                         QWidget* overlayHost) -> QWidget* {
         HomeScreen::Options options;
         options.clock = clock;
         options.copier = copier;

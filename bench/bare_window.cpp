@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {

@@ -6,7 +6,6 @@
 #include "core/wait.h"
 
 #include <QCoreApplication>
-
 #include <openssl/evp.h>
 
 namespace {
@@ -15,7 +14,8 @@ const QByteArray kSalt = QByteArray::fromHex("00112233445566778899aabbccddeeff")
 
 void deriveKeyThroughWorker(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(waitForTask(_deriveKey(QStringLiteral("correct horse battery"), kSalt, 600000)));
+        benchmark::DoNotOptimize(
+            waitForTask(_deriveKey(QStringLiteral("correct horse battery"), kSalt, 600000)));
 }
 BENCHMARK(deriveKeyThroughWorker)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -24,8 +24,8 @@ void pbkdf2Direct(benchmark::State& state) {
     unsigned char key[32];
     for (auto _ : state) {
         PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                          reinterpret_cast<const unsigned char*>(kSalt.constData()), int(kSalt.size()), 600000,
-                          EVP_sha256(), 32, key);
+                          reinterpret_cast<const unsigned char*>(kSalt.constData()), int(kSalt.size()),
+                          600000, EVP_sha256(), 32, key);
         benchmark::DoNotOptimize(key);
     }
 }
@@ -35,5 +35,6 @@ BENCHMARK(pbkdf2Direct)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return bench::runWithRatios(argc, argv, {{"deriveKeyThroughWorker/iterations:10", "pbkdf2Direct/iterations:10", 1.05}});
+    return bench::runWithRatios(
+        argc, argv, {{"deriveKeyThroughWorker/iterations:10", "pbkdf2Direct/iterations:10", 1.05}});
 }

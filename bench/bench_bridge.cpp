@@ -14,7 +14,6 @@
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -42,7 +41,8 @@ struct Result {
 };
 
 // Runs the clients on their own thread; returns when every connection has made its requests.
-Result runClients(quint16 port, const std::vector<QString>& origins, const std::vector<std::string>& messages) {
+Result runClients(quint16 port, const std::vector<QString>& origins,
+                  const std::vector<std::string>& messages) {
     Result result;
     QThread thread;
     QObject context;
@@ -101,7 +101,9 @@ Result runClients(quint16 port, const std::vector<QString>& origins, const std::
 
 void report(const char* name, Result& r) {
     std::sort(r.latenciesUs.begin(), r.latenciesUs.end());
-    const auto at = [&](double q) { return r.latenciesUs[std::size_t(q * double(r.latenciesUs.size() - 1))]; };
+    const auto at = [&](double q) {
+        return r.latenciesUs[std::size_t(q * double(r.latenciesUs.size() - 1))];
+    };
     std::printf("%-28s p50 %8.1f us   p99 %8.1f us   %9.0f requests/s\n", name, at(0.50), at(0.99),
                 double(r.latenciesUs.size()) / r.seconds);
 }
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
     waitForTask(vault->load());
     for (int i = 0; i < 50; ++i) {
         auto a = std::make_shared<Account>(newId(), QStringLiteral("Issuer %1").arg(i),
-                                           QStringLiteral("user%1@example.com").arg(i), QStringLiteral("JBSWY3DPEHPK3PXP"));
+                                           QStringLiteral("user%1@example.com").arg(i),
+                                           QStringLiteral("JBSWY3DPEHPK3PXP"));
         a->domains = {QStringLiteral("example%1.com").arg(i)};
         vault->accounts.append(a);
     }
@@ -143,7 +146,8 @@ int main(int argc, char** argv) {
     echo.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&echo, &QWebSocketServer::newConnection, [&] {
         while (QWebSocket* s = echo.nextPendingConnection())
-            QObject::connect(s, &QWebSocket::textMessageReceived, s, [s](const QString& m) { s->sendTextMessage(m); });
+            QObject::connect(s, &QWebSocket::textMessageReceived, s,
+                             [s](const QString& m) { s->sendTextMessage(m); });
     });
 
     std::printf("%d connections x %d round trips each, one in flight per connection\n", kConnections,

@@ -33,8 +33,9 @@ struct Screen {
             vault->accounts.append(a);
         }
         window.resize(width, 720);
-        home = new HomeScreen(*vault, {std::make_shared<SystemClock>(), &copier, &window, {}, {}, std::chrono::hours(1)},
-                              &window);
+        home = new HomeScreen(
+            *vault, {std::make_shared<SystemClock>(), &copier, &window, {}, {}, std::chrono::hours(1)},
+            &window);
         home->resize(width, 720);
         window.show();
         QApplication::processEvents();
@@ -49,10 +50,18 @@ void tick(benchmark::State& state, int accounts, int width) {
     }
 }
 
-void tick10Narrow(benchmark::State& st) { tick(st, 10, 480); }
-void tick10000Narrow(benchmark::State& st) { tick(st, 10000, 480); }
-void tick10Wide(benchmark::State& st) { tick(st, 10, 1300); }
-void tick10000Wide(benchmark::State& st) { tick(st, 10000, 1300); }
+void tick10Narrow(benchmark::State& st) {
+    tick(st, 10, 480);
+}
+void tick10000Narrow(benchmark::State& st) {
+    tick(st, 10000, 480);
+}
+void tick10Wide(benchmark::State& st) {
+    tick(st, 10, 1300);
+}
+void tick10000Wide(benchmark::State& st) {
+    tick(st, 10000, 1300);
+}
 BENCHMARK(tick10Narrow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tick10000Narrow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tick10Wide)->Unit(benchmark::kMicrosecond);
@@ -66,6 +75,6 @@ int main(int argc, char** argv) {
     const ResolvedTheme theme = resolveTheme(QStringLiteral("light"), false);
     app.setPalette(theme.active.palette);
     app.setStyleSheet(theme.active.styleSheet);
-    return bench::runWithRatios(argc, argv,
-                                {{"tick10000Narrow", "tick10Narrow", 1.2}, {"tick10000Wide", "tick10Wide", 1.2}});
+    return bench::runWithRatios(
+        argc, argv, {{"tick10000Narrow", "tick10Narrow", 1.2}, {"tick10000Wide", "tick10Wide", 1.2}});
 }

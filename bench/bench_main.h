@@ -2,7 +2,6 @@
 // A benchmark main that, after the usual table, prints chosen pairs side by side with their ratio.
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <map>
 #include <string>

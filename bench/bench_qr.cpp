@@ -28,8 +28,9 @@ const QByteArray& screenshot() {
             p.fillRect(QRect((i * 397) % 3600, (i * 211) % 2000, 120 + (i * 37) % 600, 40 + (i * 53) % 300),
                        QColor::fromHsv((i * 47) % 360, 60, 90 + (i * 13) % 160));
         p.fillRect(QRect(2400, 1200, 500, 500), Qt::white);
-        const ZXing::BitMatrix code =
-            ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).encode(std::string(kLink), 0, 0);
+        const ZXing::BitMatrix code = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+                                          .setMargin(0)
+                                          .encode(std::string(kLink), 0, 0);
         for (int y = 0; y < code.height(); ++y)
             for (int x = 0; x < code.width(); ++x)
                 if (code.get(x, y))
@@ -77,8 +78,8 @@ void zxingReadBarcode(benchmark::State& state) {
     hints.setTryHarder(true);
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     for (auto _ : state) {
-        const auto result =
-            ZXing::ReadBarcode({plane.pixels.data(), plane.width, plane.height, ZXing::ImageFormat::Lum}, hints);
+        const auto result = ZXing::ReadBarcode(
+            {plane.pixels.data(), plane.width, plane.height, ZXing::ImageFormat::Lum}, hints);
         if (!result.isValid())
             state.SkipWithError("no code found");
     }

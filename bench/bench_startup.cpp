@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -83,9 +82,11 @@ int main(int argc, char** argv) {
         bareMs.push_back(b.firstFrameMs);
         bareRss.push_back(b.idleRssMb);
     }
-    std::printf("first frame, median of 7:  ZendariAuth %7.1f ms   bare window %7.1f ms   ratio %.2fx (target at most 1.3x)\n",
+    std::printf("first frame, median of 7:  ZendariAuth %7.1f ms   bare window %7.1f ms   ratio %.2fx "
+                "(target at most 1.3x)\n",
                 median(progMs), median(bareMs), median(progMs) / median(bareMs));
-    std::printf("idle resident memory:      ZendariAuth %7.1f MB   bare window %7.1f MB   difference %.1f MB (target at most 15 MB)\n",
+    std::printf("idle resident memory:      ZendariAuth %7.1f MB   bare window %7.1f MB   difference %.1f MB "
+                "(target at most 15 MB)\n",
                 median(progRss), median(bareRss), median(progRss) - median(bareRss));
     return 0;
 }

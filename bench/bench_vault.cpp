@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;

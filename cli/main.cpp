@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -161,11 +160,13 @@ const std::vector<Command>& commands() {
          cmdDecodeQr},
         {"parse-migration", "parse-migration <otpauth-migration link> the accounts as a JSON array",
          cmdParseMigration},
-        {"backup-open", "backup-open <file>                       the accounts of a backup as a JSON array\n"
-                        "                                           (passphrase: ZENDARI_PASSPHRASE, or a line on stdin)",
+        {"backup-open",
+         "backup-open <file>                       the accounts of a backup as a JSON array\n"
+         "                                           (passphrase: ZENDARI_PASSPHRASE, or a line on stdin)",
          cmdBackupOpen},
-        {"backup-create", "backup-create < accounts.json            a backup file of a JSON array of accounts\n"
-                          "                                           (passphrase: ZENDARI_PASSPHRASE)",
+        {"backup-create",
+         "backup-create < accounts.json            a backup file of a JSON array of accounts\n"
+         "                                           (passphrase: ZENDARI_PASSPHRASE)",
          cmdBackupCreate},
     };
     return all;

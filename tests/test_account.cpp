@@ -2,12 +2,11 @@
 
 #include "core/account.h"
 #include "core/format_error.h"
-
-#include <ctime>
-#include <QRegularExpression>
 #include "test_support.h"
 
+#include <QRegularExpression>
 #include <QTest>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono;
@@ -163,9 +162,9 @@ private Q_SLOTS:
 
     void iso8601Refuses_data() {
         QTest::addColumn<QString>("text");
-        for (const char* s : {"", "2024", "2024-5-1", "2024-05-01T", "2024-05-01T25:00:00Z", "2024-05-01T10:61Z",
-                              "2024-05-01T10:20:30.Z", "2024-05-01T10:20:30+2", "2024-05-01T10:20:30Zjunk",
-                              "2024-05-01X10:20:30", "2023-02-29"})
+        for (const char* s : {"", "2024", "2024-5-1", "2024-05-01T", "2024-05-01T25:00:00Z",
+                              "2024-05-01T10:61Z", "2024-05-01T10:20:30.Z", "2024-05-01T10:20:30+2",
+                              "2024-05-01T10:20:30Zjunk", "2024-05-01X10:20:30", "2023-02-29"})
             QTest::newRow(s) << QString::fromLatin1(s);
     }
     void iso8601Refuses() {

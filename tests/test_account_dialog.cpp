@@ -16,7 +16,8 @@ namespace {
 
 // Opens the dialog, lets `edit` act on it, and returns the dialog's answer.
 template <typename F>
-bool runDialog(QWidget& host, std::shared_ptr<Account> account, F edit, const QString& title = u"Edit account"_s) {
+bool runDialog(QWidget& host, std::shared_ptr<Account> account, F edit,
+               const QString& title = u"Edit account"_s) {
     auto clock = std::make_shared<ManualClock>();
     std::optional<bool> answer;
     auto task = [&]() -> QCoro::Task<> {
@@ -42,7 +43,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("host");
         QTest::newRow("bare") << u"github.com"_s << u"github.com"_s;
-        QTest::newRow("scheme, www, case, path") << u"HTTPS://WWW.GitHub.com/login?x=1#top"_s << u"github.com"_s;
+        QTest::newRow("scheme, www, case, path")
+            << u"HTTPS://WWW.GitHub.com/login?x=1#top"_s << u"github.com"_s;
         QTest::newRow("blanks, port, slash") << u"  example.org:8443/ "_s << u"example.org"_s;
         QTest::newRow("scheme with a digit stays") << u"h2://x.com"_s << u"h2"_s;
         QTest::newRow("scheme with a hyphen stays") << u"web-app://x.com"_s << u"web-app"_s;
@@ -57,8 +59,9 @@ private Q_SLOTS:
     void confirmWritesTheFields() {
         QWidget host;
         host.resize(480, 720);
-        auto account = std::make_shared<Account>(u"id"_s, u"Old"_s, u"old@x"_s, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s,
-                                                 OtpType::hotp, OtpAlgorithm::sha1, 6, 30, 4);
+        auto account =
+            std::make_shared<Account>(u"id"_s, u"Old"_s, u"old@x"_s, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s,
+                                      OtpType::hotp, OtpAlgorithm::sha1, 6, 30, 4);
         account->domains = {u"keep.me"_s};
         const bool confirmed = runDialog(host, account, [](OverlayDialog* d) {
             QCOMPARE(d->findChild<QLabel*>(u"dialogCode"_s)->text(), u"338 314"_s); // counter 4, grouped
@@ -66,7 +69,8 @@ private Q_SLOTS:
             d->findChild<QLineEdit*>(u"serviceField"_s)->setText(u"  GitHub  "_s);
             d->findChild<QLineEdit*>(u"accountField"_s)->setText(u" me@example.com "_s);
             d->findChild<QLineEdit*>(u"websiteField"_s)
-                ->setText(u"https://www.GitHub.com/login, github.com:443,, gist.github.com, HTTP://github.com/x,"_s);
+                ->setText(
+                    u"https://www.GitHub.com/login, github.com:443,, gist.github.com, HTTP://github.com/x,"_s);
             d->findChild<QPushButton*>(u"confirmButton"_s)->click();
         });
         QVERIFY(confirmed);

@@ -26,8 +26,10 @@ Json handMadeBackup(const QByteArray& clear, const QString& passphrase, int iter
     const crypto::Sealed sealed = crypto::aesGcmSeal(key, nonce, clear, kAad);
     return Json{{"format", "zendari-auth-backup"},
                 {"v", 1},
-                {"kdf", {{"name", "pbkdf2-hmac-sha256"}, {"iterations", iterations},
-                         {"salt", salt.toBase64().toStdString()}}},
+                {"kdf",
+                 {{"name", "pbkdf2-hmac-sha256"},
+                  {"iterations", iterations},
+                  {"salt", salt.toBase64().toStdString()}}},
                 {"nonce", nonce.toBase64().toStdString()},
                 {"ct", sealed.ciphertext.toBase64().toStdString()},
                 {"mac", sealed.tag.toBase64().toStdString()}};
@@ -65,8 +67,9 @@ private Q_SLOTS:
         const QString file = waitForTask(exportBackup({a, b}, u" pass phrase "_s));
 
         // Pretty-printed with a one-space indent, members in order, no newline at the end.
-        QVERIFY(file.startsWith(u"{\n \"format\": \"zendari-auth-backup\",\n \"v\": 1,\n \"kdf\": {\n  \"name\": "
-                                u"\"pbkdf2-hmac-sha256\",\n  \"iterations\": 600000,\n  \"salt\": \""_s));
+        QVERIFY(
+            file.startsWith(u"{\n \"format\": \"zendari-auth-backup\",\n \"v\": 1,\n \"kdf\": {\n  \"name\": "
+                            u"\"pbkdf2-hmac-sha256\",\n  \"iterations\": 600000,\n  \"salt\": \""_s));
         QVERIFY(file.contains(u"\n \"nonce\": \""_s) && file.contains(u"\n \"ct\": \""_s));
         QVERIFY(file.endsWith(u"\"\n}"_s));
         const Json parsed = Json::parse(file.toStdString());
@@ -90,7 +93,8 @@ private Q_SLOTS:
         for (const char* member : {"nonce", "ct", "mac"})
             QVERIFY2(first[member] != second[member], member);
         for (const Json& file : {first, second})
-            QCOMPARE(waitForTask(importBackup(QString::fromStdString(file.dump()), u"pw"_s))[0]->id, list[0]->id);
+            QCOMPARE(waitForTask(importBackup(QString::fromStdString(file.dump()), u"pw"_s))[0]->id,
+                     list[0]->id);
     }
 
     void emptyListAndOtherIterationCountsOpen() {
@@ -136,8 +140,8 @@ private Q_SLOTS:
         row("iterations 0", with([](Json& j) { j["kdf"]["iterations"] = 0; }), wrong);
         row("iterations negative", with([](Json& j) { j["kdf"]["iterations"] = -600000; }), wrong);
         row("iterations hostile", with([](Json& j) { j["kdf"]["iterations"] = 2000000000; }), wrong);
-        row("iterations past 64 bits", with([](Json& j) { j["kdf"]["iterations"] = 18446744073709551615ULL; }),
-            wrong);
+        row("iterations past 64 bits",
+            with([](Json& j) { j["kdf"]["iterations"] = 18446744073709551615ULL; }), wrong);
         row("ct not base64", with([](Json& j) { j["ct"] = "***"; }), wrong);
         row("mac missing", with([](Json& j) { j.erase("mac"); }), wrong);
         row("ct bit flipped", with([](Json& j) {
@@ -149,16 +153,18 @@ private Q_SLOTS:
         row("wrong passphrase", QString::fromStdString(good.dump()), wrong, u"Pw"_s);
         row("no accounts", QString::fromStdString(handMadeBackup(R"({"settings":{}})", u"pw"_s).dump()),
             damaged);
-        row("accounts not a list", QString::fromStdString(handMadeBackup(R"({"accounts":{}})", u"pw"_s).dump()),
-            damaged);
+        row("accounts not a list",
+            QString::fromStdString(handMadeBackup(R"({"accounts":{}})", u"pw"_s).dump()), damaged);
         Json noSecret = account(newId(), u"JBSWY3DP"_s)->toJson();
         noSecret.erase("secret");
         row("an account without secret",
             QString::fromStdString(
-                handMadeBackup(QByteArray::fromStdString(Json{{"accounts", {noSecret}}}.dump()), u"pw"_s).dump()),
+                handMadeBackup(QByteArray::fromStdString(Json{{"accounts", {noSecret}}}.dump()), u"pw"_s)
+                    .dump()),
             damaged);
         row("clear text not UTF-8",
-            QString::fromStdString(handMadeBackup("{\"accounts\":[],\"x\":\"\xc3\x28\"}", u"pw"_s).dump()), damaged);
+            QString::fromStdString(handMadeBackup("{\"accounts\":[],\"x\":\"\xc3\x28\"}", u"pw"_s).dump()),
+            damaged);
     }
     void refusals() {
         QFETCH(QString, file);
@@ -172,7 +178,8 @@ private Q_SLOTS:
         QList<AccountPtr> vault{a, b};
 
         // Merging a backup of the same vault adds nothing.
-        MergeResult r = mergeAccounts(vault, {account(u"id-a"_s, u"SECRETA"_s), account(u"id-b"_s, u"SECRETB"_s)});
+        MergeResult r =
+            mergeAccounts(vault, {account(u"id-a"_s, u"SECRETA"_s), account(u"id-b"_s, u"SECRETB"_s)});
         QCOMPARE(r.added, 0);
         QCOMPARE(r.skipped, 2);
 

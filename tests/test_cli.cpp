@@ -54,7 +54,8 @@ private Q_SLOTS:
     }
 
     void hotpCodeHasNoSecondsField() {
-        const Run r = cli({u"code"_s, u"otpauth://hotp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&counter=1"_s});
+        const Run r =
+            cli({u"code"_s, u"otpauth://hotp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&counter=1"_s});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, u"287082\n"_s);
     }
@@ -79,7 +80,8 @@ private Q_SLOTS:
     }
 
     void parseLinkThenMakeLink() {
-        const Run parsed = cli({u"parse-link"_s, u"otpauth://hotp/My%20Bank:jo?secret=gezd gnbv&counter=3"_s});
+        const Run parsed =
+            cli({u"parse-link"_s, u"otpauth://hotp/My%20Bank:jo?secret=gezd gnbv&counter=3"_s});
         QCOMPARE(parsed.status, 0);
         QVERIFY(parsed.out.endsWith(u'\n'));
         QCOMPARE(parsed.out.count(u'\n'), 1); // one line
@@ -88,14 +90,16 @@ private Q_SLOTS:
 
         const Run made = cli({u"make-link"_s}, parsed.out.toUtf8());
         QCOMPARE(made.status, 0);
-        QCOMPARE(made.out,
-                 u"otpauth://hotp/My%20Bank:jo?secret=GEZDGNBV&issuer=My+Bank&algorithm=SHA1&digits=6&counter=3\n"_s);
+        QCOMPARE(
+            made.out,
+            u"otpauth://hotp/My%20Bank:jo?secret=GEZDGNBV&issuer=My+Bank&algorithm=SHA1&digits=6&counter=3\n"_s);
     }
 
     void decodeQrPrintsTheText() {
         const Run r = cli({u"decode-qr"_s, QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.png")});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, QString::fromUtf8(readFile(QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.txt"))) + u'\n');
+        QCOMPARE(r.out,
+                 QString::fromUtf8(readFile(QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.txt"))) + u'\n');
         const Run bad = cli({u"decode-qr"_s, QStringLiteral(TEST_DATA_DIR "/not-a-picture.png")});
         QCOMPARE(bad.status, 2);
         QCOMPARE(bad.err, u"That file is not a picture this app can read.\n"_s);
@@ -104,9 +108,10 @@ private Q_SLOTS:
 
     void parseMigrationPrintsAJsonArray() {
         // One account: secret "Hello!", name "Example:alice@google.com", issuer "Example", hotp, counter 0.
-        const Run r = cli({u"parse-migration"_s,
-                           u"otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29vZ2xl"
-                           u"LmNvbRoHRXhhbXBsZSABKAEwAhABGAEgACi9q%2FHoBQ%3D%3D"_s});
+        const Run r =
+            cli({u"parse-migration"_s,
+                 u"otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29vZ2xl"
+                 u"LmNvbRoHRXhhbXBsZSABKAEwAhABGAEgACi9q%2FHoBQ%3D%3D"_s});
         QCOMPARE(r.status, 0);
         const Json accounts = Json::parse(r.out.toStdString());
         QVERIFY(accounts.is_array());
@@ -121,7 +126,8 @@ private Q_SLOTS:
 
     void backupCreateThenOpen() {
         const QByteArray accounts =
-            "[" + cli({u"parse-link"_s, u"otpauth://totp/A:b?secret=JBSWY3DP"_s}).out.trimmed().toUtf8() + "]";
+            "[" + cli({u"parse-link"_s, u"otpauth://totp/A:b?secret=JBSWY3DP"_s}).out.trimmed().toUtf8() +
+            "]";
         const Run created = cli({u"backup-create"_s}, accounts, u"correct horse"_s);
         QCOMPARE(created.status, 0);
         QVERIFY(created.out.startsWith(u"{\n \"format\": \"zendari-auth-backup\""_s));

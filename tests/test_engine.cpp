@@ -24,12 +24,9 @@ class TestEngine : public QObject {
 
 private Q_SLOTS:
     void codecRoundTrips() {
-        const Value v = Map{{"null", Value{}},
-                            {"yes", true},
-                            {"no", false},
-                            {"n", std::int64_t(-9000000000LL)},
-                            {"text", "Zoë 🔑"},
-                            {"list", List{1, "two", List{}, Map{}}}};
+        const Value v = Map{{"null", Value{}}, {"yes", true},
+                            {"no", false},     {"n", std::int64_t(-9000000000LL)},
+                            {"text", "Zoë 🔑"}, {"list", List{1, "two", List{}, Map{}}}};
         const auto bytes = encodeValue(v);
         const std::optional<Value> back = decodeValue(bytes);
         QVERIFY(back.has_value());

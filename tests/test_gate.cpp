@@ -88,10 +88,7 @@ struct GateFixture {
         return v->settings;
     }
 
-    template <typename T = QPushButton>
-    T* find(const QString& name) {
-        return window.findChild<T*>(name);
-    }
+    template <typename T = QPushButton> T* find(const QString& name) { return window.findChild<T*>(name); }
 };
 
 } // namespace
@@ -118,7 +115,8 @@ private Q_SLOTS:
         const QString key = f.storage->entries.take(u"vault_key_v1"_s); // the key is gone
         f.start();
         QVERIFY(f.waitFor(Gate::State::error));
-        QCOMPARE(f.find<QLabel>(u"errorMessage"_s)->text(), VaultException::messageFor(VaultFailure::keyMissing));
+        QCOMPARE(f.find<QLabel>(u"errorMessage"_s)->text(),
+                 VaultException::messageFor(VaultFailure::keyMissing));
         QVERIFY(!f.bridge.server()); // not started for a vault that didn't open
         for (const char* b : {"restoreButton", "retryButton", "startOverButton"})
             QVERIFY(f.find(QString::fromLatin1(b))->isEnabled());
@@ -151,7 +149,8 @@ private Q_SLOTS:
 
         for (const char* answer : {"cancelButton", "barrier", "eraseButton"}) {
             f.find(u"startOverButton"_s)->click();
-            QVERIFY(QTest::qWaitFor([&] { return f.window.findChild<OverlayDialog*>(u"startOverDialog"_s); }, 2000));
+            QVERIFY(QTest::qWaitFor([&] { return f.window.findChild<OverlayDialog*>(u"startOverDialog"_s); },
+                                    2000));
             auto* dialog = f.window.findChild<OverlayDialog*>(u"startOverDialog"_s);
             QCOMPARE(dialog->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Start a new, empty vault?"_s);
             if (qstrcmp(answer, "barrier") == 0)
@@ -249,9 +248,13 @@ private Q_SLOTS:
             client.request({{"type", "pair"}, {"code", shown.toStdString()}})["token"].get<std::string>();
 
         for (const bool confirm : {false, true}) {
-            client.send({{"id", "add"}, {"type", "add"}, {"token", token},
-                         {"uri", "otpauth://totp/ACME:alice?secret=GEZDGNBV"}, {"domain", "www.acme.com"}});
-            QVERIFY(QTest::qWaitFor([&] { return f.window.findChild<OverlayDialog*>(u"accountDialog"_s); }, 5000));
+            client.send({{"id", "add"},
+                         {"type", "add"},
+                         {"token", token},
+                         {"uri", "otpauth://totp/ACME:alice?secret=GEZDGNBV"},
+                         {"domain", "www.acme.com"}});
+            QVERIFY(QTest::qWaitFor([&] { return f.window.findChild<OverlayDialog*>(u"accountDialog"_s); },
+                                    5000));
             auto* dialog = f.window.findChild<OverlayDialog*>(u"accountDialog"_s);
             QCOMPARE(dialog->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Add from your browser?"_s);
             QCOMPARE(dialog->findChild<QLineEdit*>(u"websiteField"_s)->text(), u"acme.com"_s);

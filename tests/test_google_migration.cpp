@@ -82,9 +82,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("digits");
         QTest::addColumn<qint64>("counter");
         auto row = [](const char* name, const Proto& p, const QString& issuer, const QString& label,
-                      const char* type = "totp", const char* alg = "sha1", qint64 digits = 6, qint64 counter = 0) {
-            QTest::newRow(name) << p.bytes << issuer << label << QString::fromLatin1(type) << QString::fromLatin1(alg)
-                                << digits << counter;
+                      const char* type = "totp", const char* alg = "sha1", qint64 digits = 6,
+                      qint64 counter = 0) {
+            QTest::newRow(name) << p.bytes << issuer << label << QString::fromLatin1(type)
+                                << QString::fromLatin1(alg) << digits << counter;
         };
         row("defaults", otp(), u"ACME"_s, u"alice"_s);
         row("only a secret", Proto{}.data(1, kSecret), QString(), QString());
@@ -98,15 +99,17 @@ private Q_SLOTS:
         row("sha512", otp().varint(4, 3), u"ACME"_s, u"alice"_s, "totp", "sha512");
         row("unknown algorithm is sha1", otp().varint(4, 99), u"ACME"_s, u"alice"_s);
         row("unknown digits is 6", otp().varint(5, 3), u"ACME"_s, u"alice"_s);
-        row("hotp with counter", otp().varint(6, 1).varint(7, 5), u"ACME"_s, u"alice"_s, "hotp", "sha1", 6, 5);
-        row("totp keeps a counter", otp().varint(6, 2).varint(7, 9), u"ACME"_s, u"alice"_s, "totp", "sha1", 6, 9);
+        row("hotp with counter", otp().varint(6, 1).varint(7, 5), u"ACME"_s, u"alice"_s, "hotp", "sha1", 6,
+            5);
+        row("totp keeps a counter", otp().varint(6, 2).varint(7, 9), u"ACME"_s, u"alice"_s, "totp", "sha1", 6,
+            9);
         row("last occurrence counts", otp().varint(4, 3).varint(4, 2).text(2, u"later"_s), u"ACME"_s,
             u"later"_s, "totp", "sha256");
-        row("fields 0 and 8+ ignored, any wire type", otp().varint(0, 1).text(8, u"x"_s).varint(9, 3).fixed32(10),
-            u"ACME"_s, u"alice"_s);
+        row("fields 0 and 8+ ignored, any wire type",
+            otp().varint(0, 1).text(8, u"x"_s).varint(9, 3).fixed32(10), u"ACME"_s, u"alice"_s);
         row("fixed-width account field skipped", otp().fixed64(4).fixed32(2), u"ACME"_s, u"alice"_s);
-        row("ten-byte varint", otp().raw(QByteArray::fromHex("38ffffffffffffffffff01")), u"ACME"_s, u"alice"_s,
-            "totp", "sha1", 6, -1);
+        row("ten-byte varint", otp().raw(QByteArray::fromHex("38ffffffffffffffffff01")), u"ACME"_s,
+            u"alice"_s, "totp", "sha1", 6, -1);
     }
     void accountFields() {
         QFETCH(QByteArray, message);
@@ -167,19 +170,23 @@ private Q_SLOTS:
         QTest::newRow("not a URI") << u"otpauth-migration://[::1/?data=abc"_s << unreadable;
         QTest::newRow("bad base64 character") << u"otpauth-migration://offline?data=ab*d"_s << unreadable;
         QTest::newRow("one character over") << u"otpauth-migration://offline?data=abcde"_s << unreadable;
-        QTest::newRow("pad in the middle") << u"otpauth-migration://offline?data=ab%3D%3Dabcd"_s << unreadable;
+        QTest::newRow("pad in the middle")
+            << u"otpauth-migration://offline?data=ab%3D%3Dabcd"_s << unreadable;
         QTest::newRow("no query") << u"otpauth-migration://offline"_s << none;
         QTest::newRow("empty data") << u"otpauth-migration://offline?data="_s << none;
         QTest::newRow("only other fields") << link(Proto{}.varint(2, 1).varint(1, 7).bytes) << none;
-        QTest::newRow("md5 among several") << linkOf({otp(u"a"_s), otp(u"b"_s).varint(4, 4), otp(u"c"_s)}) << md5;
+        QTest::newRow("md5 among several")
+            << linkOf({otp(u"a"_s), otp(u"b"_s).varint(4, 4), otp(u"c"_s)}) << md5;
         QTest::newRow("md5 without secret") << linkOf({Proto{}.text(2, u"x"_s).varint(4, 4)}) << noSecret;
         QTest::newRow("empty secret") << linkOf({Proto{}.data(1, {}).text(2, u"x"_s)}) << noSecret;
         QTest::newRow("secret as a varint") << linkOf({Proto{}.varint(1, 5)}) << damaged;
         QTest::newRow("algorithm as bytes") << linkOf({otp().text(4, u"SHA1"_s)}) << damaged;
-        QTest::newRow("group in an account") << linkOf({otp().raw("\x1b")}) << damaged; // field 3, wire type 3
+        QTest::newRow("group in an account")
+            << linkOf({otp().raw("\x1b")}) << damaged; // field 3, wire type 3
         QTest::newRow("group at the top") << link(QByteArray("\x0b")) << damaged;
         QTest::newRow("wire type 7") << link(QByteArray("\x0f")) << damaged;
-        QTest::newRow("length past the end") << link(Proto{}.data(1, otp().bytes).bytes.chopped(3)) << damaged;
+        QTest::newRow("length past the end")
+            << link(Proto{}.data(1, otp().bytes).bytes.chopped(3)) << damaged;
         QTest::newRow("varint cut short") << link(QByteArray("\x08\xff")) << damaged;
         QTest::newRow("name not UTF-8") << linkOf({Proto{}.data(1, kSecret).data(2, "\xc3\x28")})
                                         << u"A name in that Google Authenticator code couldn't be read."_s;
@@ -206,7 +213,8 @@ private Q_SLOTS:
         QCOMPARE(f.number, 1u);
         QVERIFY(f.isBytes);
         QCOMPARE(f.bytes.toByteArray(), kSecret);
-        QVERIFY(f.bytes.data() >= message.constData() && f.bytes.data() < message.constData() + message.size());
+        QVERIFY(f.bytes.data() >= message.constData() &&
+                f.bytes.data() < message.constData() + message.size());
     }
 };
 

@@ -44,7 +44,8 @@ struct HomeFixture {
 
     AccountPtr add(const QString& issuer, const QString& label, OtpType type = OtpType::totp,
                    QStringList domains = {}) {
-        auto a = std::make_shared<Account>(newId(), issuer, label, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s, type);
+        auto a =
+            std::make_shared<Account>(newId(), issuer, label, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s, type);
         a->domains = domains;
         host.vaultStore->accounts.append(a);
         return a;
@@ -74,7 +75,9 @@ struct HomeFixture {
             out << a->label;
         return out;
     }
-    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(home->cardsView(), Qt::Key(k), m); }
+    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(home->cardsView(), Qt::Key(k), m);
+    }
 };
 
 } // namespace
@@ -177,7 +180,7 @@ private Q_SLOTS:
             f.key(Qt::Key_Down);
             f.key(Qt::Key_Right);
             QCOMPARE(f.home->selectedIndex(), 2); // one card at a time, also in the grid
-            f.key(Qt::Key_Down); // stays at the last
+            f.key(Qt::Key_Down);                  // stays at the last
             QCOMPARE(f.home->selectedIndex(), 2);
             f.key(Qt::Key_Left);
             QCOMPARE(f.home->selectedIndex(), 1);
@@ -185,7 +188,8 @@ private Q_SLOTS:
             f.key(Qt::Key_Down, Qt::ControlModifier);
             QCOMPARE(f.home->selectedIndex(), 1);
             f.key(Qt::Key_Enter, Qt::KeypadModifier);
-            QTRY_COMPARE(f.clipboard->content, std::optional(f.vault().accounts[1]->codeAt(f.clock->current)));
+            QTRY_COMPARE(f.clipboard->content,
+                         std::optional(f.vault().accounts[1]->codeAt(f.clock->current)));
             QVERIFY(f.window.findChild<QFrame*>(u"snack"_s));
             QCOMPARE(f.window.findChild<QFrame*>(u"snack"_s)->findChild<QLabel*>()->text(),
                      u"Copied S code. The clipboard clears in 30 seconds."_s);
@@ -225,8 +229,8 @@ private Q_SLOTS:
         waitForTask(f.vault().save());
         f.open(1300);
         const int savesBefore = f.host.storage->reads;
-        waitForTask(f.home->_shift(a, -1)); // first, earlier: nothing
-        waitForTask(f.home->_shift(c, +1)); // last, later: nothing
+        waitForTask(f.home->_shift(a, -1));           // first, earlier: nothing
+        waitForTask(f.home->_shift(c, +1));           // last, later: nothing
         QCOMPARE(f.host.storage->reads, savesBefore); // and nothing saved
         waitForTask(f.home->_shift(a, +1));
         QCOMPARE(f.savedLabels(), (QStringList{u"b"_s, u"a"_s, u"c"_s}));

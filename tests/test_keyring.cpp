@@ -19,11 +19,13 @@ private Q_SLOTS:
             QSKIP("needs the private keyring session of scripts/test.sh");
         QTemporaryDir dir;
         // A service of its own, so that repeated runs in one session start from nothing.
-        const QString service = u"Zendari Auth test "_s + QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString service =
+            u"Zendari Auth test "_s + QString::number(QDateTime::currentMSecsSinceEpoch());
         {
             auto v = openVault(std::make_shared<KeychainSecureStorage>(service), dir.path());
             waitForTask(v->load());
-            v->accounts.append(std::make_shared<Account>(newId(), u"ACME"_s, u"alice"_s, u"JBSWY3DPEHPK3PXP"_s));
+            v->accounts.append(
+                std::make_shared<Account>(newId(), u"ACME"_s, u"alice"_s, u"JBSWY3DPEHPK3PXP"_s));
             v->settings["lock"] = false;
             waitForTask(v->save());
         }

@@ -25,7 +25,8 @@ private Q_SLOTS:
             QVERIFY(got->value == Value(false));
         }
         std::optional<MethodResult> other;
-        messenger.invokeMethod(kLocalAuthChannel, {"frobnicate", {}}, [&](MethodResult r) { other = std::move(r); });
+        messenger.invokeMethod(kLocalAuthChannel, {"frobnicate", {}},
+                               [&](MethodResult r) { other = std::move(r); });
         QVERIFY(QTest::qWaitFor([&] { return other.has_value(); }, 2000));
         QCOMPARE(int(other->kind), int(MethodResult::Kind::notImplemented));
     }

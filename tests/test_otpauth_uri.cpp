@@ -2,7 +2,6 @@
 
 #include "core/format_error.h"
 #include "core/otpauth_uri.h"
-
 #include "test_support.h"
 
 #include <QTest>
@@ -46,15 +45,15 @@ private Q_SLOTS:
         row("escaped colon", u"otpauth://totp/ACME%3Aalice?secret="_s + k, "totp", u"ACME"_s, u"alice"_s);
         row("escaped colon, lower case", u"otpauth://totp/ACME%3aalice?secret="_s + k, "totp", u"ACME"_s,
             u"alice"_s);
-        row("two colons split at the first", u"otpauth://totp/A:b:c?secret="_s + k, "totp", u"A"_s,
-            u"b:c"_s);
+        row("two colons split at the first", u"otpauth://totp/A:b:c?secret="_s + k, "totp", u"A"_s, u"b:c"_s);
         row("no colon, no issuer", u"otpauth://totp/alice?secret="_s + k, "totp", QString(), u"alice"_s);
         row("blank issuer parameter ignored", u"otpauth://totp/ACME:alice?issuer=%20+&secret="_s + k, "totp",
             u"ACME"_s, u"alice"_s);
         row("issuer parameter wins", u"otpauth://totp/ACME:alice?issuer=Acme+Corp&secret="_s + k, "totp",
             u"Acme Corp"_s, u"alice"_s);
-        row("label trimmed and decoded, plus kept", u"otpauth://totp/%20My%20Bank%20:%20a+b%40c.com?secret="_s +
-            k, "totp", u"My Bank"_s, u"a+b@c.com"_s);
+        row("label trimmed and decoded, plus kept",
+            u"otpauth://totp/%20My%20Bank%20:%20a+b%40c.com?secret="_s + k, "totp", u"My Bank"_s,
+            u"a+b@c.com"_s);
         row("raw spaces and non-ASCII in the label", u"otpauth://totp/My Bank:Zoë?secret="_s + k, "totp",
             u"My Bank"_s, u"Zoë"_s);
         row("no label", u"otpauth://totp?secret="_s + k, "totp", QString(), QString());
@@ -111,14 +110,14 @@ private Q_SLOTS:
         QTest::newRow("no secret") << u"otpauth://totp/a?issuer=x"_s << u"The link has no secret."_s;
         QTest::newRow("empty secret") << u"otpauth://totp/a?secret="_s << u"The link has no secret."_s;
         QTest::newRow("secret of one letter") << u"otpauth://totp/a?secret=A"_s << u"Secret is empty"_s;
-        QTest::newRow("secret with 1") << u"otpauth://totp/a?secret=AB1C"_s
-                                       << u"Not a valid base32 secret (bad character \"1\")"_s;
+        QTest::newRow("secret with 1")
+            << u"otpauth://totp/a?secret=AB1C"_s << u"Not a valid base32 secret (bad character \"1\")"_s;
         QTest::newRow("md5") << u"otpauth://totp/a?algorithm=md5&secret="_s + k
                              << u"Unsupported algorithm \"MD5\"."_s;
         for (const char* d : {"5", "9", "six", "", "6.0"})
-            QTest::addRow("digits '%s'", d) << u"otpauth://totp/a?digits=%1&secret=%2"_s.arg(
-                                                   QLatin1StringView(d), k)
-                                            << u"Digits must be 6, 7 or 8."_s;
+            QTest::addRow("digits '%s'", d)
+                << u"otpauth://totp/a?digits=%1&secret=%2"_s.arg(QLatin1StringView(d), k)
+                << u"Digits must be 6, 7 or 8."_s;
         QTest::newRow("period 0") << u"otpauth://hotp/a?period=0&secret="_s + k
                                   << u"Period must be a positive number."_s;
         QTest::newRow("period past 64 bits") << u"otpauth://totp/a?period=9223372036854775808&secret="_s + k
@@ -166,16 +165,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("algorithm");
         QTest::addColumn<qint64>("digits");
         QTest::addColumn<qint64>("periodOrCounter");
-        QTest::newRow("plain totp") << 0 << u"GitHub"_s << u"alice"_s << u"JBSWY3DPEHPK3PXP"_s << 0 << qint64(6)
-                                    << qint64(30);
+        QTest::newRow("plain totp") << 0 << u"GitHub"_s << u"alice"_s << u"JBSWY3DPEHPK3PXP"_s << 0
+                                    << qint64(6) << qint64(30);
         QTest::newRow("hotp sha512") << 1 << u"Bank"_s << u"bob"_s << u"GEZDGNBV"_s << 2 << qint64(8)
                                      << qint64(123456789);
-        QTest::newRow("spaces and ampersand") << 0 << u"Tom & Jerry Inc"_s << u"t & j"_s << u"GEZDGNBV"_s << 1
-                                              << qint64(7) << qint64(60);
+        QTest::newRow("spaces and ampersand")
+            << 0 << u"Tom & Jerry Inc"_s << u"t & j"_s << u"GEZDGNBV"_s << 1 << qint64(7) << qint64(60);
         QTest::newRow("non-ASCII") << 0 << u"Société Générale"_s << u"Zoë 日本"_s << u"GEZDGNBV"_s << 0
                                    << qint64(6) << qint64(30);
-        QTest::newRow("reserved characters") << 1 << u"a/b?c#d"_s << u"x@y.z+%;,=!"_s << u"GEZDGNBV"_s << 0
-                                             << qint64(6) << qint64(0);
+        QTest::newRow("reserved characters")
+            << 1 << u"a/b?c#d"_s << u"x@y.z+%;,=!"_s << u"GEZDGNBV"_s << 0 << qint64(6) << qint64(0);
         QTest::newRow("secret with spaces, stored clean")
             << 0 << u"x"_s << u"y"_s << u"gezd gnbv=="_s << 0 << qint64(6) << qint64(30);
         QTest::newRow("empty names") << 0 << QString() << QString() << u"GEZDGNBV"_s << 0 << qint64(6)

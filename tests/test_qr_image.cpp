@@ -23,11 +23,11 @@ private Q_SLOTS:
         QVERIFY(sidecars.size() >= 8);
         for (const QString& sidecar : sidecars) {
             const QString base = sidecar.chopped(4);
-            const QStringList pictures = data.entryList({base + u".*"_s}, QDir::Files).filter(
-                QRegularExpression(u"\\.(png|jpg|gif|bmp|webp)$"_s));
+            const QStringList pictures = data.entryList({base + u".*"_s}, QDir::Files)
+                                             .filter(QRegularExpression(u"\\.(png|jpg|gif|bmp|webp)$"_s));
             QCOMPARE(pictures.size(), 1);
-            QTest::newRow(qPrintable(pictures[0])) << data.filePath(pictures[0])
-                                                   << QString::fromUtf8(readWholeFile(data.filePath(sidecar)));
+            QTest::newRow(qPrintable(pictures[0]))
+                << data.filePath(pictures[0]) << QString::fromUtf8(readWholeFile(data.filePath(sidecar)));
         }
     }
     void picturesDecode() {

@@ -15,8 +15,7 @@ inline char* toString(OtpAlgorithm a) {
 }
 
 // The message of the FormatError that f raises, or "(no error)".
-template <typename F>
-QString formatErrorOf(F&& f) {
+template <typename F> QString formatErrorOf(F&& f) {
     try {
         f();
     } catch (const FormatError& e) {

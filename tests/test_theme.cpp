@@ -21,13 +21,27 @@ private Q_SLOTS:
     void tableColours_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("row"); // name, brightness, then the ten colours
-        QTest::newRow("dark") << u"dark"_s << u"Dark dark FF0B0B0D FF131316 FF16161A FF2A2A30 FF3A3A42 FFF2F2F5 FF8B8B95 FF2F80FF FF2BD66B FFFF5A5F"_s;
-        QTest::newRow("light") << u"light"_s << u"Light light FFF5F5F7 FFFFFFFF FFFFFFFF FFE2E2E8 FFCFCFD8 FF16161A FF6B6B75 FF2F6FE0 FF15934C FFD93A40"_s;
-        QTest::newRow("pink") << u"pink"_s << u"Pastel_Pink light FFFFF3F7 FFFFFFFF FFFFFFFF FFF5D2E0 FFEDB6CB FF3A2230 FF9A7486 FFE2649A FF2E9E6E FFD9364F"_s;
-        QTest::newRow("blue") << u"blue"_s << u"Pastel_Blue light FFF1F6FF FFFFFFFF FFFFFFFF FFCFDFF6 FFB3CCEE FF1E2A3A FF6F819A FF4387E2 FF2E9E6E FFD9364F"_s;
-        QTest::newRow("lavender") << u"lavender"_s << u"Lavender light FFF6F3FF FFFFFFFF FFFFFFFF FFDFD5F6 FFC9BAEF FF2A2240 FF7C7398 FF8565DD FF2E9E6E FFD9364F"_s;
-        QTest::newRow("mint") << u"mint"_s << u"Mint light FFF0FAF6 FFFFFFFF FFFFFFFF FFCBEBDD FFADDFC8 FF173228 FF6A8A7D FF239E78 FF239E78 FFD9364F"_s;
-        QTest::newRow("midnight") << u"midnight"_s << u"Midnight dark FF0A0F1F FF10182C FF131C33 FF243150 FF33436B FFEAF0FF FF8592B3 FF7AA2FF FF2BD66B FFFF5A5F"_s;
+        QTest::newRow("dark")
+            << u"dark"_s
+            << u"Dark dark FF0B0B0D FF131316 FF16161A FF2A2A30 FF3A3A42 FFF2F2F5 FF8B8B95 FF2F80FF FF2BD66B FFFF5A5F"_s;
+        QTest::newRow("light")
+            << u"light"_s
+            << u"Light light FFF5F5F7 FFFFFFFF FFFFFFFF FFE2E2E8 FFCFCFD8 FF16161A FF6B6B75 FF2F6FE0 FF15934C FFD93A40"_s;
+        QTest::newRow("pink")
+            << u"pink"_s
+            << u"Pastel_Pink light FFFFF3F7 FFFFFFFF FFFFFFFF FFF5D2E0 FFEDB6CB FF3A2230 FF9A7486 FFE2649A FF2E9E6E FFD9364F"_s;
+        QTest::newRow("blue")
+            << u"blue"_s
+            << u"Pastel_Blue light FFF1F6FF FFFFFFFF FFFFFFFF FFCFDFF6 FFB3CCEE FF1E2A3A FF6F819A FF4387E2 FF2E9E6E FFD9364F"_s;
+        QTest::newRow("lavender")
+            << u"lavender"_s
+            << u"Lavender light FFF6F3FF FFFFFFFF FFFFFFFF FFDFD5F6 FFC9BAEF FF2A2240 FF7C7398 FF8565DD FF2E9E6E FFD9364F"_s;
+        QTest::newRow("mint")
+            << u"mint"_s
+            << u"Mint light FFF0FAF6 FFFFFFFF FFFFFFFF FFCBEBDD FFADDFC8 FF173228 FF6A8A7D FF239E78 FF239E78 FFD9364F"_s;
+        QTest::newRow("midnight")
+            << u"midnight"_s
+            << u"Midnight dark FF0A0F1F FF10182C FF131C33 FF243150 FF33436B FFEAF0FF FF8592B3 FF7AA2FF FF2BD66B FFFF5A5F"_s;
     }
     void tableColours() {
         QFETCH(QString, key);
@@ -36,7 +50,7 @@ private Q_SLOTS:
         const QStringList want = row.split(u' ');
         QCOMPARE(p.name, QString(want[0]).replace(u'_', u' '));
         QCOMPARE(p.brightness == Brightness::dark ? u"dark"_s : u"light"_s, want[1]);
-        const QColor colours[] = {p.background, p.panel, p.card, p.line, p.lineBright,
+        const QColor colours[] = {p.background, p.panel, p.card,   p.line,  p.lineBright,
                                   p.text,       p.muted, p.accent, p.green, p.red};
         for (int i = 0; i < 10; ++i)
             QCOMPARE(QString::number(colours[i].rgba(), 16).toUpper(), want[i + 2]);

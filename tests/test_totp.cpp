@@ -40,11 +40,11 @@ private Q_SLOTS:
         QTest::newRow("single letter") << u"A"_s << empty;
         QTest::newRow("only removed characters") << u" -= \t"_s << empty;
         for (const char* digit : {"0", "1", "8", "9"})
-            QTest::addRow("digit %s", digit) << u"JBSW%1Y3DP"_s.arg(QLatin1StringView(digit))
-                                             << u"Not a valid base32 secret (bad character \"%1\")"_s.arg(
-                                                    QLatin1StringView(digit));
-        QTest::newRow("accented letter in upper case") << u"jbswé"_s
-                                                       << u"Not a valid base32 secret (bad character \"É\")"_s;
+            QTest::addRow("digit %s", digit)
+                << u"JBSW%1Y3DP"_s.arg(QLatin1StringView(digit))
+                << u"Not a valid base32 secret (bad character \"%1\")"_s.arg(QLatin1StringView(digit));
+        QTest::newRow("accented letter in upper case")
+            << u"jbswé"_s << u"Not a valid base32 secret (bad character \"É\")"_s;
         QTest::newRow("quote") << u"AB\"CD"_s << u"Not a valid base32 secret (bad character \"\"\")"_s;
     }
     void base32Refuses() {
@@ -86,7 +86,7 @@ private Q_SLOTS:
             {1111111109, {"07081804", "68084774", "25091201"}},
             {1111111111, {"14050471", "67062674", "99943326"}},
             {1234567890, {"89005924", "91819424", "93441116"}},
-            {2000000000, {"69279037", "90698825", "38618901"}},   // past 2038
+            {2000000000, {"69279037", "90698825", "38618901"}},  // past 2038
             {20000000000, {"65353130", "77737706", "47863826"}}, // T beyond 32 bits
         };
         const char* names[] = {"sha1", "sha256", "sha512"};
@@ -134,7 +134,8 @@ private Q_SLOTS:
         QCOMPARE(a.codeAt(fromUnixSeconds(30)), a.codeAt(fromUnixSeconds(59)));
         QVERIFY(a.codeAt(fromUnixSeconds(59)) != a.codeAt(fromUnixSeconds(60)));
         // Milliseconds are dropped, not rounded.
-        QCOMPARE(a.codeAt(fromUnixSeconds(59) + std::chrono::milliseconds(999)), a.codeAt(fromUnixSeconds(59)));
+        QCOMPARE(a.codeAt(fromUnixSeconds(59) + std::chrono::milliseconds(999)),
+                 a.codeAt(fromUnixSeconds(59)));
     }
 
     void hotpIgnoresTimeAndKeepsItsCounter() {
@@ -166,7 +167,8 @@ private Q_SLOTS:
         QFETCH(qint64, digits);
         QFETCH(qint64, period);
         QFETCH(QString, message);
-        const Account a(u"id"_s, QString(), u"x"_s, secret, OtpType::totp, OtpAlgorithm::sha1, digits, period);
+        const Account a(u"id"_s, QString(), u"x"_s, secret, OtpType::totp, OtpAlgorithm::sha1, digits,
+                        period);
         QCOMPARE(formatErrorOf([&] { a.codeAt(fromUnixSeconds(1000)); }), message);
     }
 };

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <qcoro/qcorotask.h>
 
 using namespace Qt::StringLiterals;
@@ -67,10 +66,10 @@ public:
     // The clear text of the file as it is now.
     Json clearJson() const {
         const Json f = fileJson();
-        const QByteArray clear = crypto::aesGcmOpen(
-            key(), *decodeBase64Strict(QByteArray::fromStdString(f["nonce"])),
-            *decodeBase64Strict(QByteArray::fromStdString(f["ct"])),
-            *decodeBase64Strict(QByteArray::fromStdString(f["mac"])), kAad);
+        const QByteArray clear =
+            crypto::aesGcmOpen(key(), *decodeBase64Strict(QByteArray::fromStdString(f["nonce"])),
+                               *decodeBase64Strict(QByteArray::fromStdString(f["ct"])),
+                               *decodeBase64Strict(QByteArray::fromStdString(f["mac"])), kAad);
         return Json::parse(clear.toStdString());
     }
 
@@ -236,10 +235,12 @@ private Q_SLOTS:
         const std::pair<VaultFailure, QString> rows[] = {
             {VaultFailure::fileMissing, u"Your accounts file is missing. If you have a backup, restore it. "
                                         u"Otherwise you can start a new, empty vault."_s},
-            {VaultFailure::keyMissing, u"The key that unlocks your accounts is missing from this device's secure "
-                                       u"storage. Restore a backup to get your accounts back."_s},
-            {VaultFailure::decryptFailed, u"Your accounts file could not be unlocked. It may be damaged or was "
-                                          u"changed outside the app. Restore a backup."_s},
+            {VaultFailure::keyMissing,
+             u"The key that unlocks your accounts is missing from this device's secure "
+             u"storage. Restore a backup to get your accounts back."_s},
+            {VaultFailure::decryptFailed,
+             u"Your accounts file could not be unlocked. It may be damaged or was "
+             u"changed outside the app. Restore a backup."_s},
             {VaultFailure::badJson, u"Your accounts file unlocked but its contents are damaged. Restore a "
                                     u"backup."_s},
         };

@@ -6,7 +6,6 @@
 #include "fakes/memory_secure_storage.h"
 
 #include <QCoreApplication>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {

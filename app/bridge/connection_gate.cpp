@@ -5,8 +5,10 @@
 
 namespace {
 
-constexpr QByteArrayView kForbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr QByteArrayView kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr QByteArrayView kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr QByteArrayView kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 struct Head {
     QByteArray method;
@@ -83,7 +85,10 @@ void ConnectionGate::inspect(QTcpSocket* socket) {
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
     // A client that never finishes its head is dropped, so it can't hold a socket open for free.
-    connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); socket->deleteLater(); });
+    connect(timer, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
     timer->start(_limits.headTimeout);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _examine(socket); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

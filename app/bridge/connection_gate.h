@@ -4,7 +4,6 @@
 // others get 403 or 400 with an empty body. A head that is too large or too slow to arrive is dropped.
 
 #include <QObject>
-
 #include <chrono>
 
 class QTcpSocket;

@@ -2,10 +2,8 @@
 // What the browser bridge needs from the rest of the program (the Gate implements it).
 
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class Account;
 class Vault;

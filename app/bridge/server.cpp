@@ -13,7 +13,6 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
-
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -122,7 +121,8 @@ QString _hostOf(const QString& text) {
     return host;
 }
 
-BridgeServer::BridgeServer(BridgeHost& host, std::shared_ptr<const Clock> clock, Options options, QObject* parent)
+BridgeServer::BridgeServer(BridgeHost& host, std::shared_ptr<const Clock> clock, Options options,
+                           QObject* parent)
     : QObject(parent), _host(host), _clock(std::move(clock)), _options(std::move(options)) {}
 
 BridgeServer::~BridgeServer() {
@@ -193,7 +193,8 @@ void BridgeServer::_onConnection(QWebSocket* socket) {
     connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-QCoro::Task<> BridgeServer::_onMessage(QPointer<QWebSocket> socket, QString origin, std::optional<QString> text) {
+QCoro::Task<> BridgeServer::_onMessage(QPointer<QWebSocket> socket, QString origin,
+                                       std::optional<QString> text) {
     const QPointer<BridgeServer> self(this);
     Json id = nullptr;
     std::string result;
@@ -341,8 +342,8 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         co_return members(Json{{"accepted", true}, {"accountId", toUtf8(account->id)}});
     }
 
-    const QString typeText = type.is_string() ? fromUtf8(type.get_ref<const std::string&>())
-                                              : QString::fromStdString(type.dump());
+    const QString typeText =
+        type.is_string() ? fromUtf8(type.get_ref<const std::string&>()) : QString::fromStdString(type.dump());
     throw BridgeError("badRequest", u"Unknown request \"%1\"."_s.arg(typeText));
 }
 
@@ -365,7 +366,8 @@ QCoro::Task<std::string> BridgeServer::_pair(const Json& message, const QString&
                                               : QString::fromStdString(codeIt->dump());
     if (!constantTimeEquals(*_pendingCode, given)) {
         if (++_wrongCodes < 3)
-            throw BridgeError("wrongCode", u"That code doesn't match. Check the code shown in Zendari Auth."_s);
+            throw BridgeError("wrongCode",
+                              u"That code doesn't match. Check the code shown in Zendari Auth."_s);
         cancelPairing();
         _host.hidePairingCode();
         throw BridgeError("pairing", u"Three wrong codes. Start pairing again."_s);

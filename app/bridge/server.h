@@ -12,13 +12,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <array>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class QTcpServer;
 class QWebSocket;
@@ -91,8 +89,7 @@ class BridgeSlot {
 public:
     BridgeServer* server() const { return _server.get(); }
     // Starts a server for the host unless one runs already; keeps it only when it found a port.
-    QCoro::Task<> startOnce(BridgeHost& host, std::shared_ptr<const Clock> clock,
-                            BridgeOptions options = {});
+    QCoro::Task<> startOnce(BridgeHost& host, std::shared_ptr<const Clock> clock, BridgeOptions options = {});
     // Stops the server without waiting and empties the slot.
     void empty();
 

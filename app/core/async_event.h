@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-
 #include <coroutine>
 #include <vector>
 
@@ -21,7 +20,8 @@ public:
             return;
         _set = true;
         for (std::coroutine_handle<> h : std::exchange(_waiters, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
     }
 
     auto operator co_await() {

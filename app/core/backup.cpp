@@ -6,7 +6,6 @@
 
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
@@ -18,7 +17,8 @@ constexpr QByteArrayView kBackupAad = "zendari-auth-backup-v1";
 static_assert(kBackupAad.size() == 22);
 
 const QString kNotABackup = u"That file isn't a Zendari Auth backup."_s;
-const QString kNewerVersion = u"This backup was made by a newer version of Zendari Auth. Update the app and try again."_s;
+const QString kNewerVersion =
+    u"This backup was made by a newer version of Zendari Auth. Update the app and try again."_s;
 const QString kWrongPassphrase = u"Wrong passphrase, or the backup file is damaged."_s;
 const QString kDamagedContents = u"The backup unlocked but its contents are damaged."_s;
 
@@ -58,11 +58,13 @@ QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase
     clear += "]}";
 
     const QByteArray nonce = crypto::randomBytes(12);
-    const QByteArray tag = crypto::aesGcmSealInPlace(key, nonce, clear.data(), qsizetype(clear.size()), kBackupAad);
+    const QByteArray tag =
+        crypto::aesGcmSealInPlace(key, nonce, clear.data(), qsizetype(clear.size()), kBackupAad);
     const Json file{
         {"format", "zendari-auth-backup"},
         {"v", 1},
-        {"kdf", Json{{"name", "pbkdf2-hmac-sha256"}, {"iterations", kBackupIterations},
+        {"kdf", Json{{"name", "pbkdf2-hmac-sha256"},
+                     {"iterations", kBackupIterations},
                      {"salt", encodeBase64(salt).toStdString()}}},
         {"nonce", encodeBase64(nonce).toStdString()},
         {"ct", QByteArray(clear.data(), qsizetype(clear.size())).toBase64().toStdString()},
@@ -95,9 +97,10 @@ QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase) {
         throw BackupException(kWrongPassphrase);
     // A count outside 1..10,000,000 is refused before any work: a hostile file could otherwise keep the
     // program busy for hours, with no way to cancel.
-    const std::int64_t count = iterations->is_number_unsigned() && iterations->get<std::uint64_t>() > INT64_MAX
-                                   ? INT64_MAX
-                                   : iterations->get<std::int64_t>();
+    const std::int64_t count =
+        iterations->is_number_unsigned() && iterations->get<std::uint64_t>() > INT64_MAX
+            ? INT64_MAX
+            : iterations->get<std::int64_t>();
     if (count < 1 || count > kMaxBackupIterations)
         throw BackupException(kWrongPassphrase);
 

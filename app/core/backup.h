@@ -7,15 +7,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
-
 #include <stdexcept>
 
 // The one error of reading a backup; its message is written for the user.
 class BackupException : public std::runtime_error {
 public:
-    explicit BackupException(const QString& message) : std::runtime_error(message.toStdString()), _message(message) {}
+    explicit BackupException(const QString& message)
+        : std::runtime_error(message.toStdString()), _message(message) {}
     const QString& message() const noexcept { return _message; }
 
 private:

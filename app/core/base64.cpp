@@ -1,8 +1,7 @@
 #include "base64.h"
 
-#include <openssl/evp.h>
-
 #include <limits>
+#include <openssl/evp.h>
 #include <stdexcept>
 
 std::optional<QByteArray> decodeBase64Strict(QByteArrayView text) {

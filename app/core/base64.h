@@ -2,7 +2,6 @@
 // Base64 in the two forms the formats use.
 
 #include <QByteArray>
-
 #include <optional>
 #include <string>
 

@@ -1,11 +1,10 @@
 #include "crypto.h"
 
+#include <memory>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <memory>
 
 namespace crypto {
 namespace {
@@ -127,16 +126,15 @@ QByteArray aesGcmOpen(QByteArrayView key, QByteArrayView nonce, QByteArrayView c
     CipherCtx ctx{EVP_CIPHER_CTX_new()};
     QByteArray clear(ciphertext.size(), Qt::Uninitialized);
     int len = 0;
-    const bool ok =
-        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), checkedInt(aad.size())) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), bytes(clear), &len, bytes(ciphertext), checkedInt(ciphertext.size())) ==
-            1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(bytes(tag))) ==
-            1 &&
-        EVP_DecryptFinal_ex(ctx.get(), bytes(clear) + len, &len) == 1;
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+                    EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), checkedInt(aad.size())) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), bytes(clear), &len, bytes(ciphertext),
+                                      checkedInt(ciphertext.size())) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16,
+                                        const_cast<unsigned char*>(bytes(tag))) == 1 &&
+                    EVP_DecryptFinal_ex(ctx.get(), bytes(clear) + len, &len) == 1;
     if (!ok) {
         wipe(clear);
         throw CryptoError("decryption failed");

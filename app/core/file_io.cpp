@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -28,7 +27,8 @@ void syncToDisk(QFile& file) {
     const int rc = ::fsync(file.handle());
 #endif
     if (rc != 0)
-        fail(QStringLiteral("Could not flush"), file.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+        fail(QStringLiteral("Could not flush"), file.fileName(),
+             QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void syncDirectory([[maybe_unused]] const QString& dir) {
@@ -47,7 +47,8 @@ void syncDirectory([[maybe_unused]] const QString& dir) {
 void replaceFileDurably(const QString& path, QByteArrayView bytes) {
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir))
-        fail(QStringLiteral("Could not create the folder"), dir, QStringLiteral("permission denied or not a folder"));
+        fail(QStringLiteral("Could not create the folder"), dir,
+             QStringLiteral("permission denied or not a folder"));
 
     const QString tmpPath = path + QStringLiteral(".tmp");
     QFile tmp(tmpPath);

@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <stdexcept>
 
 class FileError : public std::runtime_error {

@@ -2,7 +2,6 @@
 // The error every parser and decoder raises: its text is written for the user and shown unchanged.
 
 #include <QString>
-
 #include <stdexcept>
 
 class FormatError : public std::runtime_error {

@@ -147,13 +147,27 @@ Account _otp(QByteArrayView message) {
         if (f.isBytes != wantsBytes)
             throw FormatError(kDamaged);
         switch (f.number) {
-        case 1: secret = f.bytes; break;
-        case 2: name = strictUtf8(f.bytes); break;
-        case 3: issuer = strictUtf8(f.bytes); break;
-        case 4: algorithm = f.varint; break;
-        case 5: digits = f.varint; break;
-        case 6: type = f.varint; break;
-        case 7: counter = f.varint; break;
+        case 1:
+            secret = f.bytes;
+            break;
+        case 2:
+            name = strictUtf8(f.bytes);
+            break;
+        case 3:
+            issuer = strictUtf8(f.bytes);
+            break;
+        case 4:
+            algorithm = f.varint;
+            break;
+        case 5:
+            digits = f.varint;
+            break;
+        case 6:
+            type = f.varint;
+            break;
+        case 7:
+            counter = f.varint;
+            break;
         }
     }
     if (secret.isEmpty())

@@ -3,7 +3,6 @@
 // which the file and wire formats depend on. Texts cross over as UTF-8.
 
 #include <QString>
-
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;

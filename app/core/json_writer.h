@@ -4,7 +4,6 @@
 // The output parses to the same values that nlohmann's dump() gives.
 
 #include <QStringView>
-
 #include <cstdint>
 #include <string>
 

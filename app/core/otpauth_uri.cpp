@@ -139,7 +139,8 @@ Account parseOtpauthUri(const QString& text) {
     path.replace(u"%3A"_s, u":"_s, Qt::CaseInsensitive);
     const qsizetype colon = path.indexOf(u':');
     const QString issuerPart = colon < 0 ? QString() : percentDecode(QStringView(path).left(colon)).trimmed();
-    const QString label = percentDecode(colon < 0 ? QStringView(path) : QStringView(path).mid(colon + 1)).trimmed();
+    const QString label =
+        percentDecode(colon < 0 ? QStringView(path) : QStringView(path).mid(colon + 1)).trimmed();
 
     const QString algorithmName = params.value(u"algorithm"_s, u"SHA1"_s).toUpper();
     OtpAlgorithm algorithm;
@@ -169,7 +170,8 @@ Account parseOtpauthUri(const QString& text) {
 }
 
 QString toOtpauthUri(const Account& account) {
-    const QString labelText = account.issuer.isEmpty() ? account.label : account.issuer + u':' + account.label;
+    const QString labelText =
+        account.issuer.isEmpty() ? account.label : account.issuer + u':' + account.label;
 
     QString query = u"secret="_s + encodeQueryComponent(account.secret);
     if (!account.issuer.isEmpty())

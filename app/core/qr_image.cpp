@@ -45,7 +45,8 @@ GreyPlane greyPlane(const QImage& picture) {
             const QRgb c = line[x];
             // Rec. 601 luminance, then composited onto white: a code drawn on a transparent background
             // must not read as inverted.
-            const unsigned luma = (unsigned(qRed(c)) * 77u + unsigned(qGreen(c)) * 150u + unsigned(qBlue(c)) * 29u) >> 8;
+            const unsigned luma =
+                (unsigned(qRed(c)) * 77u + unsigned(qGreen(c)) * 150u + unsigned(qBlue(c)) * 29u) >> 8;
             const unsigned alpha = unsigned(qAlpha(c));
             const unsigned grey = premultiplied ? std::min(255u, luma + 255u - alpha)
                                                 : (luma * alpha + 255u * (255u - alpha) + 127u) / 255u;

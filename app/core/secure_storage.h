@@ -3,10 +3,8 @@
 // asynchronously. The real one is the secure-storage plug-in; tests use an in-memory one.
 
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <stdexcept>
 
 // Secure storage could not be reached or refused the request. The text names what failed, never a value.

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QTime>
-
 #include <cstdlib>
 
 using namespace std::chrono;

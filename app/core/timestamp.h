@@ -2,7 +2,6 @@
 // Instants with microsecond resolution (QDateTime stops at milliseconds) and their ISO-8601 text.
 
 #include <QStringView>
-
 #include <chrono>
 #include <optional>
 #include <string>

@@ -2,7 +2,6 @@
 // The platform's user verification (Windows Hello; polkit on Linux), as the app lock needs it.
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 class UserVerifier {

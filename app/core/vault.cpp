@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -83,7 +82,8 @@ QString VaultException::nameOf(VaultFailure failure) {
     return u"badJson"_s;
 }
 
-Vault::Vault(QString file, SecureKeyStore keyStore) : _file(std::move(file)), _keyStore(std::move(keyStore)) {}
+Vault::Vault(QString file, SecureKeyStore keyStore)
+    : _file(std::move(file)), _keyStore(std::move(keyStore)) {}
 
 Vault::~Vault() = default;
 
@@ -211,7 +211,8 @@ void Vault::_writeClearText(std::string& text) {
 
 void Vault::sealInPlace(QByteArrayView key, std::string& clear, std::string& file) {
     const QByteArray nonce = crypto::randomBytes(kNonceBytes);
-    const QByteArray tag = crypto::aesGcmSealInPlace(key, nonce, clear.data(), qsizetype(clear.size()), kVaultAad);
+    const QByteArray tag =
+        crypto::aesGcmSealInPlace(key, nonce, clear.data(), qsizetype(clear.size()), kVaultAad);
     // Base64 needs no escaping, so the file object is written directly.
     file.clear();
     file += R"({"v":1,"nonce":")";

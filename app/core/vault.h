@@ -9,16 +9,15 @@
 
 #include <QList>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <stdexcept>
 
 // Access to the vault key in secure storage: standard base64 of 32 bytes under "vault_key_v1".
 class SecureKeyStore {
 public:
-    explicit SecureKeyStore(std::shared_ptr<SecureStorage> storage, QString name = QStringLiteral("vault_key_v1"))
+    explicit SecureKeyStore(std::shared_ptr<SecureStorage> storage,
+                            QString name = QStringLiteral("vault_key_v1"))
         : _name(std::move(name)), _storage(std::move(storage)) {}
 
     const QString& name() const { return _name; }

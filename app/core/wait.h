@@ -4,15 +4,12 @@
 // instead of leaving the loop running forever.
 
 #include <QEventLoop>
-
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <type_traits>
 
-template <typename T>
-T waitForTask(QCoro::Task<T> task) {
+template <typename T> T waitForTask(QCoro::Task<T> task) {
     QEventLoop loop;
     bool done = false;
     std::exception_ptr error;

@@ -5,7 +5,6 @@
 #include "core/clock.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 class QWidget;

@@ -3,7 +3,6 @@
 // repaint of everything when the theme choice or the platform's brightness changes.
 
 #include <QWidget>
-
 #include <memory>
 
 class Gate;

@@ -4,12 +4,10 @@
 
 #include <QObject>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class QTimer;
 
@@ -34,7 +32,8 @@ class CodeCopier : public QObject {
 
 public:
     explicit CodeCopier(std::shared_ptr<TextClipboard> clipboard,
-                        std::chrono::milliseconds clearAfter = std::chrono::seconds(30), QObject* parent = nullptr);
+                        std::chrono::milliseconds clearAfter = std::chrono::seconds(30),
+                        QObject* parent = nullptr);
 
     // Completes when the clipboard holds the code and its clearing is armed. A failed write leaves the
     // earlier clearing armed and reaches the caller.

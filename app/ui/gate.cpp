@@ -97,7 +97,8 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
     auto* restore = makeButton(u"Restore from backup"_s, "filled", u"restoreButton"_s, error);
     auto* retry = makeButton(u"Try again"_s, "outlined", u"retryButton"_s, error);
     auto* startOver = makeButton(u"Start a new, empty vault"_s, "text", u"startOverButton"_s, error);
-    centred(error, {icon(QStyle::SP_MessageBoxCritical, u"Error"_s, error), _errorMessage, restore, retry, startOver});
+    centred(error, {icon(QStyle::SP_MessageBoxCritical, u"Error"_s, error), _errorMessage, restore, retry,
+                    startOver});
     connect(restore, &QPushButton::clicked, this, [this] { _restore(); });
     connect(retry, &QPushButton::clicked, this, [this] { _load(); });
     connect(startOver, &QPushButton::clicked, this, [this] { _startOver(); });
@@ -293,7 +294,8 @@ QCoro::Task<> Gate::_startOver() {
     const QPointer<Gate> self(this);
     const bool erase = co_await confirmDestructive(
         _overlayHost, u"startOverDialog"_s, u"Start a new, empty vault?"_s,
-        u"This permanently replaces whatever is left of your old accounts. Only do this if you have no backup to "
+        u"This permanently replaces whatever is left of your old accounts. Only do this if you have no "
+        u"backup to "
         u"restore, or you have already turned off two-factor login on those sites."_s,
         u"Erase and start over"_s, u"eraseButton"_s);
     if (!self || !erase)
@@ -323,9 +325,9 @@ QCoro::Task<bool> Gate::confirmAdd(std::shared_ptr<Account> account) {
         co_await _s.bringToFront();
     if (!self || !isVisible())
         co_return false;
-    const bool confirmed =
-        co_await showAccountDialog(_overlayHost, std::move(account), u"Add"_s, u"Add from your browser?"_s, _s.clock);
-    co_return self && confirmed;
+    const bool confirmed = co_await showAccountDialog(_overlayHost, std::move(account), u"Add"_s,
+                                                      u"Add from your browser?"_s, _s.clock);
+    co_return self&& confirmed;
 }
 
 QString Gate::groupedPairingCode(const QString& code) {
@@ -346,7 +348,8 @@ void Gate::showPairingCode(const QString& code) {
     codeLabel->setFont(big);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     codeLabel->setAccessibleName(spokenCode(code));
-    QLabel* small = dialog->addText(u"Only do this if you just clicked \"Pair\" in the extension yourself."_s);
+    QLabel* small =
+        dialog->addText(u"Only do this if you just clicked \"Pair\" in the extension yourself."_s);
     QFont f = small->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
     small->setFont(f);

@@ -89,7 +89,8 @@ Qt::ItemFlags CardsModel::flags(const QModelIndex& index) const {
     return f;
 }
 
-bool CardsModel::moveRows(const QModelIndex& source, int row, int count, const QModelIndex& destination, int child) {
+bool CardsModel::moveRows(const QModelIndex& source, int row, int count, const QModelIndex& destination,
+                          int child) {
     // Only a whole, unfiltered list is reordered, and one card at a time.
     if (source.isValid() || destination.isValid() || count != 1 || !_screen.query().isEmpty())
         return false;
@@ -235,7 +236,8 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     shield->setFixedSize(38, 38);
     shield->setAlignment(Qt::AlignCenter);
     shield->setAccessibleName(u"Zendari Auth"_s);
-    shield->setStyleSheet(u"color: white; background: %1; border-radius: 10px;"_s.arg(Palette::accent().name()));
+    shield->setStyleSheet(
+        u"color: white; background: %1; border-radius: 10px;"_s.arg(Palette::accent().name()));
     auto* names = new QVBoxLayout;
     QLabel* zendari = text(u"ZENDARI"_s, 17, QFont::ExtraBold, _sidebar);
     QFont zf = zendari->font();
@@ -267,10 +269,14 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
         return b;
     };
     sideItem(u"●"_s, u"Accounts"_s, true, u"sideAccounts"_s);
-    connect(sideItem(u"⊕"_s, u"Add account"_s, false, u"sideAdd"_s), &QPushButton::clicked, this,
-            [this] { if (_o.onAdd) _o.onAdd(); });
-    connect(sideItem(u"⚙"_s, u"Settings"_s, false, u"sideSettings"_s), &QPushButton::clicked, this,
-            [this] { if (_o.onSettings) _o.onSettings(); });
+    connect(sideItem(u"⊕"_s, u"Add account"_s, false, u"sideAdd"_s), &QPushButton::clicked, this, [this] {
+        if (_o.onAdd)
+            _o.onAdd();
+    });
+    connect(sideItem(u"⚙"_s, u"Settings"_s, false, u"sideSettings"_s), &QPushButton::clicked, this, [this] {
+        if (_o.onSettings)
+            _o.onSettings();
+    });
     side->addStretch();
     auto* sideLine = new QFrame(_sidebar);
     sideLine->setObjectName(u"divider"_s);
@@ -311,7 +317,10 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     tr->addSpacing(12);
     auto* add = makeButton(u"＋ Add"_s, "filled", u"addButton"_s, _toolRow);
     add->setAccessibleName(u"Add"_s);
-    connect(add, &QPushButton::clicked, this, [this] { if (_o.onAdd) _o.onAdd(); });
+    connect(add, &QPushButton::clicked, this, [this] {
+        if (_o.onAdd)
+            _o.onAdd();
+    });
     tr->addStretch();
     tr->addWidget(add);
 
@@ -329,7 +338,10 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     gear->setToolTip(u"Settings"_s);
     gear->setAccessibleName(u"Settings"_s);
     gear->setFlat(true);
-    connect(gear, &QPushButton::clicked, this, [this] { if (_o.onSettings) _o.onSettings(); });
+    connect(gear, &QPushButton::clicked, this, [this] {
+        if (_o.onSettings)
+            _o.onSettings();
+    });
     nt->addWidget(gear);
     _narrowGap = new QWidget(main);
     _narrowGap->setFixedHeight(12);
@@ -361,7 +373,8 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _cardsArea->addWidget(_view);
 
-    QLabel* footer = text(u"Click (Copy) · Enter (Copy) · Arrows (Navigate)"_s, 12, QFont::Normal, main, u"footer"_s);
+    QLabel* footer =
+        text(u"Click (Copy) · Enter (Copy) · Arrows (Navigate)"_s, 12, QFont::Normal, main, u"footer"_s);
     footer->setAlignment(Qt::AlignCenter);
     _wideFooter = footer;
     _wideFooter->setProperty("role", u"muted"_s);
@@ -384,7 +397,10 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     _fab = makeButton(u"＋  Add account"_s, "filled", u"fab"_s, this);
     _fab->setAccessibleName(u"Add account"_s);
     _fab->setObjectName(u"fab"_s);
-    connect(_fab, &QPushButton::clicked, this, [this] { if (_o.onAdd) _o.onAdd(); });
+    connect(_fab, &QPushButton::clicked, this, [this] {
+        if (_o.onAdd)
+            _o.onAdd();
+    });
 
     _tick = new QTimer(this);
     connect(_tick, &QTimer::timeout, this, &HomeScreen::tick);
@@ -619,8 +635,8 @@ QCoro::Task<> HomeScreen::_copy(AccountPtr account) {
         co_await _o.copier->copyCode(code);
     if (!self || !isVisible())
         co_return;
-    showSnack(_o.overlayHost, u"Copied "_s + accountTitle(*account) + u" code. The clipboard clears in 30 seconds."_s,
-              2000);
+    showSnack(_o.overlayHost,
+              u"Copied "_s + accountTitle(*account) + u" code. The clipboard clears in 30 seconds."_s, 2000);
 }
 
 QCoro::Task<> HomeScreen::_shift(AccountPtr account, int step) {
@@ -652,7 +668,8 @@ QCoro::Task<> HomeScreen::_nextHotp(AccountPtr account) {
 
 QCoro::Task<> HomeScreen::_edit(AccountPtr account) {
     const QPointer<HomeScreen> self(this);
-    const bool confirmed = co_await showAccountDialog(_o.overlayHost, account, u"Save"_s, u"Edit account"_s, _o.clock);
+    const bool confirmed =
+        co_await showAccountDialog(_o.overlayHost, account, u"Save"_s, u"Edit account"_s, _o.clock);
     if (!self || !confirmed)
         co_return;
     co_await _vault.save();
@@ -664,7 +681,8 @@ QCoro::Task<> HomeScreen::_delete(AccountPtr account) {
     const QPointer<HomeScreen> self(this);
     const bool confirmed = co_await confirmDestructive(
         _o.overlayHost, u"deleteDialog"_s, u"Delete "_s + accountTitle(*account) + u'?',
-        u"You will lose this account's codes. Before deleting, turn off two-factor login on that website or make "
+        u"You will lose this account's codes. Before deleting, turn off two-factor login on that website or "
+        u"make "
         u"sure you have its backup codes, or you could be locked out."_s,
         u"Delete"_s, u"deleteButton"_s);
     if (!self || !confirmed)

@@ -10,12 +10,10 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class CodeCopier;
 class CountBadge;
@@ -30,7 +28,7 @@ class HomeScreen;
 
 // What one card shows at one moment.
 struct CardContent {
-    QString kindLine;                  // as written; shown in capitals
+    QString kindLine; // as written; shown in capitals
     QString title;
     std::optional<QString> accountRow; // the label, when both issuer and label are set
     std::optional<QString> domain;     // the first website, if any
@@ -58,7 +56,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    bool moveRows(const QModelIndex& source, int row, int count, const QModelIndex& destination, int child) override;
+    bool moveRows(const QModelIndex& source, int row, int count, const QModelIndex& destination,
+                  int child) override;
     void reset() {
         beginResetModel();
         endResetModel();
@@ -72,8 +71,10 @@ class CardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    explicit CardDelegate(HomeScreen& screen, QObject* parent) : QStyledItemDelegate(parent), _screen(screen) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    explicit CardDelegate(HomeScreen& screen, QObject* parent)
+        : QStyledItemDelegate(parent), _screen(screen) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;

@@ -182,7 +182,8 @@ QCoro::Task<bool> confirmDestructive(QWidget* host, QString objectName, QString 
     auto* dialog = new OverlayDialog(host, title);
     dialog->setObjectName(objectName);
     dialog->addText(text);
-    dialog->addButton(QStringLiteral("Cancel"), OverlayDialog::ButtonKind::text, QStringLiteral("cancelButton"));
+    dialog->addButton(QStringLiteral("Cancel"), OverlayDialog::ButtonKind::text,
+                      QStringLiteral("cancelButton"));
     dialog->addButton(confirmCaption, OverlayDialog::ButtonKind::danger, confirmObjectName);
     const std::optional<int> answer = co_await dialog->exec();
     co_return answer == 1;

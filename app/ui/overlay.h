@@ -7,10 +7,8 @@
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
-
-#include <qcoro/qcorotask.h>
-
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QPushButton;

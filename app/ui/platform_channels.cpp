@@ -17,10 +17,12 @@ QCoro::Task<zengine::MethodResult> invokeChannel(zengine::Messenger& messenger, 
 QCoro::Task<std::optional<QString>> ChannelSecureStorage::read(QString name) {
     // Calls are built before the co_await: GCC 12 mishandles braced temporaries inside one.
     zengine::MethodCall call{std::string("read"), zengine::Map{{"name", name.toStdString()}}};
-    const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
+    const zengine::MethodResult r =
+        co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
     if (r.kind != zengine::MethodResult::Kind::success)
-        throw SecureStorageError(r.kind == zengine::MethodResult::Kind::error ? r.errorMessage
-                                                                             : "Secure storage is not available");
+        throw SecureStorageError(r.kind == zengine::MethodResult::Kind::error
+                                     ? r.errorMessage
+                                     : "Secure storage is not available");
     if (const std::string* text = std::get_if<std::string>(&r.value))
         co_return QString::fromStdString(*text);
     co_return std::nullopt;
@@ -29,24 +31,26 @@ QCoro::Task<std::optional<QString>> ChannelSecureStorage::read(QString name) {
 QCoro::Task<> ChannelSecureStorage::write(QString name, QString value) {
     zengine::MethodCall call{std::string("write"),
                              zengine::Map{{"name", name.toStdString()}, {"value", value.toStdString()}}};
-    const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
+    const zengine::MethodResult r =
+        co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
     if (r.kind != zengine::MethodResult::Kind::success)
-        throw SecureStorageError(r.kind == zengine::MethodResult::Kind::error ? r.errorMessage
-                                                                             : "Secure storage is not available");
+        throw SecureStorageError(r.kind == zengine::MethodResult::Kind::error
+                                     ? r.errorMessage
+                                     : "Secure storage is not available");
 }
 
 QCoro::Task<bool> ChannelUserVerifier::isAvailable() {
     zengine::MethodCall call{std::string("isAvailable"), {}};
     const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/local_auth", std::move(call));
     const bool* yes = std::get_if<bool>(&r.value);
-    co_return r.kind == zengine::MethodResult::Kind::success && yes && *yes;
+    co_return r.kind == zengine::MethodResult::Kind::success&& yes&&* yes;
 }
 
 QCoro::Task<bool> ChannelUserVerifier::verify(QString reason) {
     zengine::MethodCall call{std::string("verify"), zengine::Map{{"reason", reason.toStdString()}}};
     const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/local_auth", std::move(call));
     const bool* yes = std::get_if<bool>(&r.value);
-    co_return r.kind == zengine::MethodResult::Kind::success && yes && *yes;
+    co_return r.kind == zengine::MethodResult::Kind::success&& yes&&* yes;
 }
 
 QCoro::Task<> bringToFront(zengine::Messenger& messenger) {

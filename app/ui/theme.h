@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPalette>
 #include <QString>
-
 #include <optional>
 #include <vector>
 
@@ -23,10 +22,10 @@ struct AppPalette {
     QColor line;       // borders and dividers
     QColor lineBright; // stronger borders
     QColor text;
-    QColor muted;      // secondary text, icons, hints
-    QColor accent;     // primary actions and selection
-    QColor green;      // positive state
-    QColor red;        // errors and destructive actions
+    QColor muted;  // secondary text, icons, hints
+    QColor accent; // primary actions and selection
+    QColor green;  // positive state
+    QColor red;    // errors and destructive actions
 };
 
 // The table, in the order the settings screen lists it. "auto" has no palette: it follows the platform.

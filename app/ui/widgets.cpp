@@ -17,7 +17,8 @@ QFont pillFont() {
 
 } // namespace
 
-QPushButton* makeButton(const QString& caption, const char* kind, const QString& objectName, QWidget* parent) {
+QPushButton* makeButton(const QString& caption, const char* kind, const QString& objectName,
+                        QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
     b->setProperty("kind", QString::fromLatin1(kind));
     b->setObjectName(objectName);
@@ -35,7 +36,8 @@ CapsLabel::CapsLabel(const QString& text, QWidget* parent) : QLabel(text.toUpper
     setAccessibleName(text);
 }
 
-Pill::Pill(const QString& text, QColor colour, QWidget* parent) : QWidget(parent), _text(text), _colour(colour) {
+Pill::Pill(const QString& text, QColor colour, QWidget* parent)
+    : QWidget(parent), _text(text), _colour(colour) {
     setAccessibleName(text);
 }
 

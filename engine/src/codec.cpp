@@ -70,9 +70,15 @@ struct Reader {
         if (pos >= bytes.size() || depth > 64)
             return false;
         switch (bytes[pos++]) {
-        case tNull: v = {}; return true;
-        case tFalse: v = false; return true;
-        case tTrue: v = true; return true;
+        case tNull:
+            v = {};
+            return true;
+        case tFalse:
+            v = false;
+            return true;
+        case tTrue:
+            v = true;
+            return true;
         case tInt: {
             if (bytes.size() - pos < 8)
                 return false;

@@ -12,10 +12,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-
 #include <cstring>
+#include <xcb/xcb.h>
 
 namespace zengine {
 
@@ -51,7 +49,9 @@ MethodResult decodeResult(const std::vector<std::uint8_t>& bytes) {
     const List* l = std::get_if<List>(&*v);
     if (!l || l->size() != 2 || !std::holds_alternative<std::string>((*l)[0]))
         return MethodResult::notImplemented();
-    return MethodResult::error(std::get<std::string>((*l)[0]), std::get_if<std::string>(&(*l)[1]) ? std::get<std::string>((*l)[1]) : std::string());
+    return MethodResult::error(std::get<std::string>((*l)[0]), std::get_if<std::string>(&(*l)[1])
+                                                                   ? std::get<std::string>((*l)[1])
+                                                                   : std::string());
 }
 
 void later(std::function<void()> f) {
@@ -69,7 +69,8 @@ void QtMessenger::setMethodHandler(const std::string& channel, MethodHandler han
 
 void QtMessenger::invokeMethod(const std::string& channel, const MethodCall& call, Reply reply) {
     // Through the codec both ways, as a message would travel between two sides.
-    const std::vector<std::uint8_t> message = encodeValue(Map{{"method", call.method}, {"args", call.arguments}});
+    const std::vector<std::uint8_t> message =
+        encodeValue(Map{{"method", call.method}, {"args", call.arguments}});
     later([this, channel, message, reply = std::move(reply)] {
         auto answer = [reply](MethodResult r) {
             const std::vector<std::uint8_t> bytes = encodeResult(r);
@@ -88,8 +89,9 @@ void QtMessenger::invokeMethod(const std::string& channel, const MethodCall& cal
             return;
         }
         const auto args = m->find("args");
-        handler->second(MethodCall{std::get<std::string>(method->second), args == m->end() ? Value{} : args->second},
-                        answer);
+        handler->second(
+            MethodCall{std::get<std::string>(method->second), args == m->end() ? Value{} : args->second},
+            answer);
     });
 }
 
@@ -251,10 +253,11 @@ LinuxPlatform::LinuxPlatform(QObject* parent) : Platform(parent) {
         QVariant v = reply.arguments().first();
         while (v.canConvert<QDBusVariant>())
             v = v.value<QDBusVariant>().variant();
-        QDBusConnection::sessionBus().connect(
-            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
-            SLOT(_onPortalSettingChanged(QString, QString, QDBusVariant)));
+        QDBusConnection::sessionBus().connect(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                              QStringLiteral("/org/freedesktop/portal/desktop"),
+                                              QStringLiteral("org.freedesktop.portal.Settings"),
+                                              QStringLiteral("SettingChanged"), this,
+                                              SLOT(_onPortalSettingChanged(QString, QString, QDBusVariant)));
         _setDark(v.toUInt() == 1);
     });
 }
@@ -270,7 +273,8 @@ void LinuxPlatform::_setDark(bool dark) {
     Q_EMIT brightnessChanged(dark);
 }
 
-void LinuxPlatform::_onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
+void LinuxPlatform::_onPortalSettingChanged(const QString& ns, const QString& key,
+                                            const QDBusVariant& value) {
     if (ns == QLatin1StringView("org.freedesktop.appearance") && key == QLatin1StringView("color-scheme"))
         _setDark(value.variant().toUInt() == 1);
 }

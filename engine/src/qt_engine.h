@@ -6,7 +6,6 @@
 #include <QDBusVariant>
 #include <QPointer>
 #include <QWidget>
-
 #include <unordered_map>
 
 namespace zengine {

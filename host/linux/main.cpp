@@ -24,17 +24,18 @@ std::filesystem::path programDirectory(const char* argv0) {
 // "focus" restores and raises the window, asking for attention when raising is refused. Anything else is
 // not implemented.
 void installWindowChannel(zengine::Messenger& messenger, zengine::View* view) {
-    messenger.setMethodHandler("zendari/window", [view](const zengine::MethodCall& call, zengine::Reply reply) {
-        if (call.method != "focus") {
-            reply(zengine::MethodResult::notImplemented());
-            return;
-        }
-        if (view->isMinimized())
-            view->showNormal();
-        if (!view->activate())
-            view->requestAttention();
-        reply(zengine::MethodResult::success());
-    });
+    messenger.setMethodHandler("zendari/window",
+                               [view](const zengine::MethodCall& call, zengine::Reply reply) {
+                                   if (call.method != "focus") {
+                                       reply(zengine::MethodResult::notImplemented());
+                                       return;
+                                   }
+                                   if (view->isMinimized())
+                                       view->showNormal();
+                                   if (!view->activate())
+                                       view->requestAttention();
+                                   reply(zengine::MethodResult::success());
+                               });
 }
 
 } // namespace

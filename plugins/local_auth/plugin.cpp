@@ -8,7 +8,6 @@
 #include <QDBusPendingReply>
 #include <QFile>
 #include <QTimer>
-
 #include <climits>
 
 namespace {
@@ -62,8 +61,8 @@ void checkAuthorization(bool interactive, std::function<void(bool, bool)> done) 
     QDBusMessage message = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
         QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("CheckAuthorization"));
-    message << QVariant::fromValue(thisProcess()) << QString::fromLatin1(kPolkitAction) << QVariant::fromValue(Details{})
-            << quint32(interactive ? 1 : 0) << QString();
+    message << QVariant::fromValue(thisProcess()) << QString::fromLatin1(kPolkitAction)
+            << QVariant::fromValue(Details{}) << quint32(interactive ? 1 : 0) << QString();
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         // No system bus, so no polkit: answered from the event loop like any other reply.
@@ -95,16 +94,18 @@ void checkAuthorization(bool interactive, std::function<void(bool, bool)> done) 
 Q_DECLARE_METATYPE(Subject)
 
 void registerLocalAuthPlugin(zengine::PluginRegistrar registrar) {
-    registrar.messenger->setMethodHandler(kLocalAuthChannel, [](const zengine::MethodCall& call, zengine::Reply reply) {
-        if (call.method == "isAvailable") {
-            // Answered at all means polkit runs and knows the action; an unknown action is an error.
-            checkAuthorization(false, [reply](bool answered, bool) { reply(zengine::MethodResult::success(answered)); });
-        } else if (call.method == "verify") {
-            checkAuthorization(true, [reply](bool answered, bool authorized) {
-                reply(zengine::MethodResult::success(answered && authorized));
-            });
-        } else {
-            reply(zengine::MethodResult::notImplemented());
-        }
-    });
+    registrar.messenger->setMethodHandler(
+        kLocalAuthChannel, [](const zengine::MethodCall& call, zengine::Reply reply) {
+            if (call.method == "isAvailable") {
+                // Answered at all means polkit runs and knows the action; an unknown action is an error.
+                checkAuthorization(
+                    false, [reply](bool answered, bool) { reply(zengine::MethodResult::success(answered)); });
+            } else if (call.method == "verify") {
+                checkAuthorization(true, [reply](bool answered, bool authorized) {
+                    reply(zengine::MethodResult::success(answered && authorized));
+                });
+            } else {
+                reply(zengine::MethodResult::notImplemented());
+            }
+        });
 }

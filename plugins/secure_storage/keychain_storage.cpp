@@ -1,11 +1,9 @@
 #include "secure_storage/keychain_storage.h"
 
 #include <QTimer>
-
+#include <memory>
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
-
-#include <memory>
 
 namespace {
 
@@ -30,7 +28,8 @@ QCoro::Task<> run(QKeychain::Job* job) {
 KeychainSecureStorage::KeychainSecureStorage(QString service) : _service(std::move(service)) {}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString name) {
-    const std::unique_ptr<QKeychain::ReadPasswordJob, DeleteLater> job{new QKeychain::ReadPasswordJob(_service)};
+    const std::unique_ptr<QKeychain::ReadPasswordJob, DeleteLater> job{
+        new QKeychain::ReadPasswordJob(_service)};
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(name);
@@ -46,7 +45,8 @@ QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString name) {
 }
 
 QCoro::Task<> KeychainSecureStorage::write(QString name, QString value) {
-    const std::unique_ptr<QKeychain::WritePasswordJob, DeleteLater> job{new QKeychain::WritePasswordJob(_service)};
+    const std::unique_ptr<QKeychain::WritePasswordJob, DeleteLater> job{
+        new QKeychain::WritePasswordJob(_service)};
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(name);

@@ -14,7 +14,8 @@ const std::string* stringArg(const zengine::Value& args, const char* key) {
     return it == map->end() ? nullptr : std::get_if<std::string>(&it->second);
 }
 
-QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::MethodCall call, zengine::Reply reply) {
+QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::MethodCall call,
+                    zengine::Reply reply) {
     const std::string* name = stringArg(call.arguments, "name");
     if (!name) {
         reply(zengine::MethodResult::error("arguments", "a name is needed"));
@@ -23,7 +24,8 @@ QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::Met
     try {
         if (call.method == "read") {
             const std::optional<QString> value = co_await storage->read(QString::fromStdString(*name));
-            reply(zengine::MethodResult::success(value ? zengine::Value(value->toStdString()) : zengine::Value()));
+            reply(zengine::MethodResult::success(value ? zengine::Value(value->toStdString())
+                                                       : zengine::Value()));
         } else if (call.method == "write") {
             const std::string* value = stringArg(call.arguments, "value");
             if (!value) {

@@ -4,7 +4,8 @@
 #include <QGuiApplication>
 
 void registerSharePlugin(zengine::PluginRegistrar registrar) {
-    registrar.messenger->setMethodHandler("zendari/share", [](const zengine::MethodCall& call, zengine::Reply reply) {
+    registrar.messenger->setMethodHandler("zendari/share", [](const zengine::MethodCall& call,
+                                                              zengine::Reply reply) {
         const auto* args = std::get_if<zengine::Map>(&call.arguments);
         const auto text = args ? args->find("text") : zengine::Map::const_iterator{};
         if (call.method != "shareText" || !args || text == args->end() ||

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
         for (const auto& [width, name] : {std::pair{480, u"narrow"_s}, std::pair{1100, u"wide"_s}}) {
             QWidget window;
             window.resize(width, 720);
-            auto* home = new HomeScreen(*vault, {clock, &copier, &window, {}, {}, std::chrono::hours(1)}, &window);
+            auto* home =
+                new HomeScreen(*vault, {clock, &copier, &window, {}, {}, std::chrono::hours(1)}, &window);
             home->resize(width, 720);
             save(window, out, u"home-%1-%2.png"_s.arg(name, theme));
         }
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
         auto* gate = new Gate(s, navigator, &window);
         navigator->push(gate);
         window.show();
-        (void)QTest::qWaitFor([&] { return gate->state() == (locked ? Gate::State::locked : Gate::State::error); }, 5000);
+        (void)QTest::qWaitFor(
+            [&] { return gate->state() == (locked ? Gate::State::locked : Gate::State::error); }, 5000);
         save(window, out, locked ? u"gate-locked.png"_s : u"gate-error.png"_s);
     }
     return 0;

@@ -23,8 +23,8 @@ Q_SIGNALS:
 };
 
 struct AppContext {
-    QWidget* root;         // the view's content area; the application fills it
-    Messenger* messenger;  // the engine's channels, the plug-ins' among them
+    QWidget* root;        // the view's content area; the application fills it
+    Messenger* messenger; // the engine's channels, the plug-ins' among them
     Platform* platform;
     std::vector<std::string> arguments;
 };

@@ -79,7 +79,7 @@ class View {
 public:
     virtual ~View() = default;
     virtual void setTitle(const std::string& utf8) = 0;
-    virtual void setPosition(int x, int y) = 0;            // logical pixels
+    virtual void setPosition(int x, int y) = 0;             // logical pixels
     virtual void setMinimumSize(int width, int height) = 0; // logical pixels
     virtual void show() = 0;
     virtual bool isMinimized() const = 0;
