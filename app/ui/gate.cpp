@@ -295,8 +295,7 @@ QCoro::Task<> Gate::_startOver() {
     const bool erase = co_await confirmDestructive(
         _overlayHost, u"startOverDialog"_s, u"Start a new, empty vault?"_s,
         u"This permanently replaces whatever is left of your old accounts. Only do this if you have no "
-        u"backup to "
-        u"restore, or you have already turned off two-factor login on those sites."_s,
+        u"backup to restore, or you have already turned off two-factor login on those sites."_s,
         u"Erase and start over"_s, u"eraseButton"_s);
     if (!self || !erase)
         co_return;

@@ -682,8 +682,7 @@ QCoro::Task<> HomeScreen::_delete(AccountPtr account) {
     const bool confirmed = co_await confirmDestructive(
         _o.overlayHost, u"deleteDialog"_s, u"Delete "_s + accountTitle(*account) + u'?',
         u"You will lose this account's codes. Before deleting, turn off two-factor login on that website or "
-        u"make "
-        u"sure you have its backup codes, or you could be locked out."_s,
+        u"make sure you have its backup codes, or you could be locked out."_s,
         u"Delete"_s, u"deleteButton"_s);
     if (!self || !confirmed)
         co_return;

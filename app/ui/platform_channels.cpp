@@ -14,15 +14,24 @@ QCoro::Task<zengine::MethodResult> invokeChannel(zengine::Messenger& messenger, 
     co_return std::move(*result);
 }
 
+namespace {
+
+// The plug-in's errors become secure-storage errors; an empty reply means there is no plug-in at all.
+void requireSuccess(const zengine::MethodResult& r) {
+    if (r.kind == zengine::MethodResult::Kind::error)
+        throw SecureStorageError(r.errorMessage);
+    if (r.kind != zengine::MethodResult::Kind::success)
+        throw SecureStorageError("Secure storage is not available");
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> ChannelSecureStorage::read(QString name) {
     // Calls are built before the co_await: GCC 12 mishandles braced temporaries inside one.
     zengine::MethodCall call{std::string("read"), zengine::Map{{"name", name.toStdString()}}};
     const zengine::MethodResult r =
         co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
-    if (r.kind != zengine::MethodResult::Kind::success)
-        throw SecureStorageError(r.kind == zengine::MethodResult::Kind::error
-                                     ? r.errorMessage
-                                     : "Secure storage is not available");
+    requireSuccess(r);
     if (const std::string* text = std::get_if<std::string>(&r.value))
         co_return QString::fromStdString(*text);
     co_return std::nullopt;
@@ -33,10 +42,7 @@ QCoro::Task<> ChannelSecureStorage::write(QString name, QString value) {
                              zengine::Map{{"name", name.toStdString()}, {"value", value.toStdString()}}};
     const zengine::MethodResult r =
         co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
-    if (r.kind != zengine::MethodResult::Kind::success)
-        throw SecureStorageError(r.kind == zengine::MethodResult::Kind::error
-                                     ? r.errorMessage
-                                     : "Secure storage is not available");
+    requireSuccess(r);
 }
 
 QCoro::Task<bool> ChannelUserVerifier::isAvailable() {
