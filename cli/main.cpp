@@ -198,10 +198,7 @@ int main(int argc, char** argv) {
             std::cerr << "zendari-cli: " << e.message.toStdString() << "\n\n";
             printUsage();
             return 1;
-        } catch (const FormatError& e) {
-            std::cerr << e.message().toStdString() << '\n';
-            return 2;
-        } catch (const BackupException& e) {
+        } catch (const UserFacingError& e) { // format and backup errors
             std::cerr << e.message().toStdString() << '\n';
             return 2;
         } catch (const std::exception& e) {

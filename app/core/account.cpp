@@ -30,6 +30,21 @@ QString algorithmName(OtpAlgorithm algorithm) {
     return QString::fromLatin1(algorithmText(algorithm));
 }
 
+std::optional<OtpType> otpTypeFromName(QStringView name) {
+    if (name == u"totp")
+        return OtpType::totp;
+    if (name == u"hotp")
+        return OtpType::hotp;
+    return std::nullopt;
+}
+
+std::optional<OtpAlgorithm> otpAlgorithmFromName(QStringView name) {
+    for (const OtpAlgorithm a : {OtpAlgorithm::sha1, OtpAlgorithm::sha256, OtpAlgorithm::sha512})
+        if (name == QLatin1StringView(algorithmText(a)))
+            return a;
+    return std::nullopt;
+}
+
 Account::Account(QString id, QString issuer, QString label, QString secret, OtpType type,
                  OtpAlgorithm algorithm, qint64 digits, qint64 period, qint64 counter, QStringList domains,
                  std::optional<Timestamp> createdAt, qint64 order)
@@ -119,24 +134,11 @@ Account Account::fromJson(const Json& object) {
     if (!object.is_object())
         throw FormatError(u"An account is not a JSON object."_s);
 
-    const QString typeName = stringMember(object, "type");
-    OtpType type;
-    if (typeName == u"totp")
-        type = OtpType::totp;
-    else if (typeName == u"hotp")
-        type = OtpType::hotp;
-    else
+    const std::optional<OtpType> type = otpTypeFromName(stringMember(object, "type"));
+    if (!type)
         throw FormatError(u"The account's type is not known."_s);
-
-    const QString algorithmName = stringMember(object, "algorithm");
-    OtpAlgorithm algorithm;
-    if (algorithmName == u"sha1")
-        algorithm = OtpAlgorithm::sha1;
-    else if (algorithmName == u"sha256")
-        algorithm = OtpAlgorithm::sha256;
-    else if (algorithmName == u"sha512")
-        algorithm = OtpAlgorithm::sha512;
-    else
+    const std::optional<OtpAlgorithm> algorithm = otpAlgorithmFromName(stringMember(object, "algorithm"));
+    if (!algorithm)
         throw FormatError(u"The account's algorithm is not known."_s);
 
     const Json& domainList = member(object, "domains");
@@ -155,7 +157,7 @@ Account Account::fromJson(const Json& object) {
         throw FormatError(u"The account's \"createdAt\" is not a date."_s);
 
     return Account(stringMember(object, "id"), stringMember(object, "issuer"), stringMember(object, "label"),
-                   stringMember(object, "secret"), type, algorithm, integerMember(object, "digits"),
+                   stringMember(object, "secret"), *type, *algorithm, integerMember(object, "digits"),
                    integerMember(object, "period"), integerMember(object, "counter"), std::move(domains),
                    *createdAt, integerMember(object, "order"));
 }

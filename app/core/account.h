@@ -15,6 +15,9 @@ enum class OtpAlgorithm { sha1, sha256, sha512 };
 
 QString typeName(OtpType type);
 QString algorithmName(OtpAlgorithm algorithm);
+// The value whose name is exactly `name` ("totp", "sha256", ...), or none.
+std::optional<OtpType> otpTypeFromName(QStringView name);
+std::optional<OtpAlgorithm> otpAlgorithmFromName(QStringView name);
 
 class Account {
 public:

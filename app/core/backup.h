@@ -3,6 +3,7 @@
 // PBKDF2-HMAC-SHA256, in a small pretty-printed JSON envelope.
 
 #include "account.h"
+#include "format_error.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,14 +12,9 @@
 #include <stdexcept>
 
 // The one error of reading a backup; its message is written for the user.
-class BackupException : public std::runtime_error {
+class BackupException : public UserFacingError {
 public:
-    explicit BackupException(const QString& message)
-        : std::runtime_error(message.toStdString()), _message(message) {}
-    const QString& message() const noexcept { return _message; }
-
-private:
-    QString _message;
+    using UserFacingError::UserFacingError;
 };
 
 // The file text for the accounts. Every export has its own salt and nonce.

@@ -1,16 +1,22 @@
 #pragma once
-// The error every parser and decoder raises: its text is written for the user and shown unchanged.
+// Errors whose text is written for the user and shown unchanged; FormatError is the one every parser and
+// decoder raises.
 
 #include <QString>
 #include <stdexcept>
 
-class FormatError : public std::runtime_error {
+class UserFacingError : public std::runtime_error {
 public:
-    explicit FormatError(const QString& message)
+    explicit UserFacingError(const QString& message)
         : std::runtime_error(message.toStdString()), _message(message) {}
 
     const QString& message() const noexcept { return _message; }
 
 private:
     QString _message;
+};
+
+class FormatError : public UserFacingError {
+public:
+    using UserFacingError::UserFacingError;
 };

@@ -37,7 +37,3 @@ private:
     QByteArrayView _data;
     qsizetype _pos = 0;
 };
-
-// Base64 as it arrives in these links: URL-safe characters, percent escapes of base64 characters and
-// missing padding are all forgiven. Nothing for anything else.
-std::optional<QByteArray> decodeBase64Lenient(QStringView text);

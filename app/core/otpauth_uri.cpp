@@ -117,12 +117,8 @@ Account parseOtpauthUri(const QString& text) {
         throw FormatError(notALink);
 
     const QString host = url.host().toLower();
-    OtpType type;
-    if (host == u"totp")
-        type = OtpType::totp;
-    else if (host == u"hotp")
-        type = OtpType::hotp;
-    else
+    const std::optional<OtpType> type = otpTypeFromName(host);
+    if (!type)
         throw FormatError(u"Unsupported code type \"%1\"."_s.arg(host));
 
     const QHash<QString, QString> params = formQueryParameters(url);
@@ -143,14 +139,8 @@ Account parseOtpauthUri(const QString& text) {
         percentDecode(colon < 0 ? QStringView(path) : QStringView(path).mid(colon + 1)).trimmed();
 
     const QString algorithmName = params.value(u"algorithm"_s, u"SHA1"_s).toUpper();
-    OtpAlgorithm algorithm;
-    if (algorithmName == u"SHA1")
-        algorithm = OtpAlgorithm::sha1;
-    else if (algorithmName == u"SHA256")
-        algorithm = OtpAlgorithm::sha256;
-    else if (algorithmName == u"SHA512")
-        algorithm = OtpAlgorithm::sha512;
-    else
+    const std::optional<OtpAlgorithm> algorithm = otpAlgorithmFromName(algorithmName.toLower());
+    if (!algorithm)
         throw FormatError(u"Unsupported algorithm \"%1\"."_s.arg(algorithmName));
 
     const auto digits = parseIntegerLiteral(params.value(u"digits"_s, u"6"_s));
@@ -166,7 +156,8 @@ Account parseOtpauthUri(const QString& text) {
     const QString issuerParam = params.value(u"issuer"_s).trimmed();
     const QString issuer = issuerParam.isEmpty() ? issuerPart : issuerParam;
 
-    return Account(newId(), issuer, label, cleanBase32(secret), type, algorithm, *digits, *period, *counter);
+    return Account(newId(), issuer, label, cleanBase32(secret), *type, *algorithm, *digits, *period,
+                   *counter);
 }
 
 QString toOtpauthUri(const Account& account) {

@@ -37,10 +37,6 @@ ZendariAuthApp::~ZendariAuthApp() {
     delete _navigator;
 }
 
-void ZendariAuthApp::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-}
-
 void ZendariAuthApp::_repaintAll() {
     // The old picture fades out over the new one for 200 ms.
     if (_themed && isVisible()) {

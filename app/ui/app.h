@@ -26,9 +26,6 @@ public:
     Gate* gate() const { return _gate; }
     void _repaintAll();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     std::unique_ptr<ThemeChoice> _theme;
     std::unique_ptr<BridgeSlot> _bridge;

@@ -542,7 +542,6 @@ void HomeScreen::_applyLayout() {
         _view->setDefaultDropAction(Qt::MoveAction);
         _view->setMovement(drag ? QListView::Snap : QListView::Static);
     }
-    _layoutKnown = true;
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {

@@ -142,7 +142,6 @@ private:
     int _selected = 0;
     QString _query;
     bool _wide = false;
-    bool _layoutKnown = false;
     Timestamp _frameTime;
     CardsModel _model;
     CardDelegate* _delegate;

@@ -148,12 +148,7 @@ Theme buildTheme(const AppPalette& p) {
 
 ResolvedTheme resolveTheme(const QString& choice, bool platformIsDark) {
     const std::optional<AppPalette> chosen = paletteFor(choice);
-    const AppPalette light = chosen.value_or(*paletteFor(u"light"_s));
-    const AppPalette dark = chosen.value_or(*paletteFor(u"dark"_s));
-    const bool followsPlatform = !chosen;
-    const bool useDark = followsPlatform ? platformIsDark : chosen->brightness == Brightness::dark;
-    const AppPalette current = chosen ? *chosen : (useDark ? dark : light);
-    ResolvedTheme r{buildTheme(light), buildTheme(dark), followsPlatform, current, {}};
-    r.active = buildTheme(current); // also leaves Palette::current() at `current`
-    return r;
+    // "auto" follows the platform with the light or dark palette; a chosen palette fixes the mode.
+    const AppPalette current = chosen ? *chosen : *paletteFor(platformIsDark ? u"dark"_s : u"light"_s);
+    return {!chosen, current, buildTheme(current)}; // building also leaves Palette::current() at `current`
 }

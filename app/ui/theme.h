@@ -82,10 +82,9 @@ struct Theme {
 };
 Theme buildTheme(const AppPalette& palette);
 
-// What a theme choice comes to on a platform in light or dark mode.
+// What a theme choice comes to on a platform in light or dark mode. Only the theme in use is built: the
+// other mode's would be rebuilt anyway on the next change of brightness.
 struct ResolvedTheme {
-    Theme light;
-    Theme dark;
     bool followsPlatform; // theme mode: the platform's, or fixed by the palette
     AppPalette current;   // what Palette::current() becomes
     Theme active;         // the theme to apply now
