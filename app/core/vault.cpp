@@ -41,11 +41,7 @@ QByteArray stringMemberAsBase64(const Json& object, const char* key) {
 } // namespace
 
 VaultException::VaultException(VaultFailure failure)
-    : std::runtime_error(messageFor(failure).toStdString()), _failure(failure) {}
-
-QString VaultException::message() const {
-    return messageFor(_failure);
-}
+    : UserFacingError(messageFor(failure)), _failure(failure) {}
 
 QString VaultException::toString() const {
     return u"VaultException(VaultFailure.%1): %2"_s.arg(nameOf(_failure), message());

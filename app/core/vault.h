@@ -4,6 +4,7 @@
 
 #include "account.h"
 #include "async_event.h"
+#include "format_error.h"
 #include "json.h"
 #include "secure_storage.h"
 
@@ -31,13 +32,12 @@ private:
 
 enum class VaultFailure { fileMissing, keyMissing, decryptFailed, badJson };
 
-class VaultException : public std::runtime_error {
+// Its message(), the text shown to the user, depends only on the failure.
+class VaultException : public UserFacingError {
 public:
     explicit VaultException(VaultFailure failure);
 
     VaultFailure failure() const noexcept { return _failure; }
-    // The text shown to the user; depends only on the failure.
-    QString message() const;
     // "VaultException(VaultFailure.keyMissing): The key that ..."
     QString toString() const;
 

@@ -1,0 +1,19 @@
+#pragma once
+// The one way a flow started from an event (a click, a key, a drop, a timer) is run. A dropped coroutine
+// task loses its exception, so nothing started from an event is ever dropped: it is handed to runFlow,
+// which awaits it to the end and tells the user when it failed.
+
+#include <QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+// Runs `task` to its end. A UserFacingError (vault, backup and format errors among them) is shown
+// unchanged as a snack message over `overlayHost` (the window's root, where dialogs and snack messages are
+// drawn); anything else as genericFlowError(). `afterwards` runs last whatever happened, while
+// `overlayHost` still exists, so the screen can show what the vault really holds now.
+void runFlow(QWidget* overlayHost, QCoro::Task<> task, std::function<void()> afterwards = {});
+
+// The sentence shown when a flow fails for a reason that has no message of its own.
+QString genericFlowError();
