@@ -97,25 +97,36 @@ void ConnectionGate::inspect(QTcpSocket* socket) {
         _examine(socket);
 }
 
+ConnectionGate::Verdict ConnectionGate::judge(QByteArrayView buffered, qsizetype maxHeadBytes) {
+    const qsizetype end = buffered.indexOf("\r\n\r\n");
+    if (end < 0)
+        return buffered.size() > maxHeadBytes ? Verdict::tooLarge : Verdict::incomplete;
+    const Head head = parseHead(buffered.first(end));
+    if (!isExtensionOrigin(head.value("origin")))
+        return Verdict::forbidden;
+    if (!isWebSocketOpening(head))
+        return Verdict::badRequest;
+    return Verdict::accepted;
+}
+
 void ConnectionGate::_examine(QTcpSocket* socket) {
     // Peek, don't read: the WebSocket server reads the head again when it takes the socket over.
     const QByteArray buffered = socket->peek(_limits.maxHeadBytes + 1);
-    const qsizetype end = buffered.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (buffered.size() > _limits.maxHeadBytes) {
-            socket->abort();
-            socket->deleteLater();
-        }
+    switch (judge(buffered, _limits.maxHeadBytes)) {
+    case Verdict::incomplete:
         return; // wait for more
-    }
-    const Head head = parseHead(QByteArrayView(buffered).first(end));
-    if (!isExtensionOrigin(head.value("origin"))) {
+    case Verdict::tooLarge:
+        socket->abort();
+        socket->deleteLater();
+        return;
+    case Verdict::forbidden:
         refuse(this, socket, kForbidden);
         return;
-    }
-    if (!isWebSocketOpening(head)) {
+    case Verdict::badRequest:
         refuse(this, socket, kBadRequest);
         return;
+    case Verdict::accepted:
+        break;
     }
     disconnect(socket, nullptr, this, nullptr);
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

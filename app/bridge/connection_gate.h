@@ -25,6 +25,11 @@ public:
     // Whether the text is an extension origin: "chrome-extension://" and 32 letters from a to p.
     static bool isExtensionOrigin(QByteArrayView origin);
 
+    enum class Verdict { incomplete, tooLarge, forbidden, badRequest, accepted };
+    // What the bytes buffered so far on a connection call for; no socket needed, so the decision can be
+    // driven on its own.
+    static Verdict judge(QByteArrayView buffered, qsizetype maxHeadBytes);
+
 Q_SIGNALS:
     // The head is still unread in the socket, ready for QWebSocketServer::handleConnection.
     void accepted(QTcpSocket* socket);

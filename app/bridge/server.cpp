@@ -196,6 +196,13 @@ void BridgeServer::_onConnection(QWebSocket* socket) {
 QCoro::Task<> BridgeServer::_onMessage(QPointer<QWebSocket> socket, QString origin,
                                        std::optional<QString> text) {
     const QPointer<BridgeServer> self(this);
+    const std::string reply = co_await _reply(std::move(text), std::move(origin));
+    if (!self || !socket)
+        co_return; // the server stopped or the connection closed while the request waited
+    socket->sendTextMessage(QString::fromStdString(reply));
+}
+
+QCoro::Task<std::string> BridgeServer::_reply(std::optional<QString> text, QString origin) {
     Json id = nullptr;
     std::string result;
     try {
@@ -212,15 +219,13 @@ QCoro::Task<> BridgeServer::_onMessage(QPointer<QWebSocket> socket, QString orig
     } catch (...) {
         result = errorMembers("badRequest", kNotUnderstood);
     }
-    if (!self || !socket)
-        co_return; // the server stopped or the connection closed while the request waited
 
     std::string reply = R"({"id":)" + id.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (!result.empty())
         reply += ',';
     reply += result;
     reply += '}';
-    socket->sendTextMessage(QString::fromStdString(reply));
+    co_return reply;
 }
 
 QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {

@@ -52,6 +52,9 @@ public:
     // object's members ("ok":true). Throws BridgeError (the refusals) or anything else (read as a bad
     // request). Text rather than a DOM, because "accounts" runs often and a DOM costs most of its time.
     QCoro::Task<std::string> _handle(Json message, QString origin);
+    // The whole reply, as JSON text, to one message as it came off a connection (nothing for a binary
+    // frame). Everything a message does, without the socket.
+    QCoro::Task<std::string> _reply(std::optional<QString> text, QString origin);
 
     QStringList pairedOrigins() const;
     QCoro::Task<> unpair(QString origin);
