@@ -8,6 +8,7 @@
 #include "core/file_io.h"
 #include "core/format_error.h"
 #include "core/google_migration.h"
+#include "core/importers/import.h"
 #include "core/otpauth_uri.h"
 #include "core/qr_image.h"
 #include "core/totp.h"
@@ -144,6 +145,35 @@ int cmdBackupCreate(const QStringList& args) {
     return 0;
 }
 
+// Another app's export: the accounts on stdout, what was read on stderr. The password is asked for only
+// when the file turns out to be encrypted, unless ZENDARI_PASSPHRASE already gives it.
+int cmdImport(const QStringList& args) {
+    if (args.size() != 1)
+        throw UsageError{u"import takes one file"_s};
+    const QByteArray bytes = readImportFile(args[0]);
+    std::optional<QString> password;
+    if (qEnvironmentVariableIsSet("ZENDARI_PASSPHRASE"))
+        password = qEnvironmentVariable("ZENDARI_PASSPHRASE");
+    ImportResult result;
+    try {
+        result = waitForTask(importAccounts(bytes, password));
+    } catch (const ImportPasswordNeeded&) {
+        result = waitForTask(importAccounts(bytes, passphrase(true)));
+    }
+    if (result.format == ImportFormat::zendariBackup) {
+        // Our own backup: the backup reader opens it, with its own rules and messages.
+        const QString text = QString::fromUtf8(bytes);
+        result.accounts = waitForTask(importBackup(text, password ? *password : passphrase(true)));
+    }
+    std::cerr << importFormatName(result.format).toStdString() << ": " << result.accounts.size()
+              << (result.accounts.size() == 1 ? " account" : " accounts");
+    if (result.skipped > 0)
+        std::cerr << ", " << result.skipped << " skipped";
+    std::cerr << '\n';
+    printAccounts(result.accounts);
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -168,6 +198,11 @@ const std::vector<Command>& commands() {
          "backup-create < accounts.json            a backup file of a JSON array of accounts\n"
          "                                           (passphrase: ZENDARI_PASSPHRASE)",
          cmdBackupCreate},
+        {"import",
+         "import <file>                            the accounts of another app's export as a JSON array\n"
+         "                                           (Aegis, 2FAS, andOTP, a text file of setup links;\n"
+         "                                           password: ZENDARI_PASSPHRASE, or a line on stdin)",
+         cmdImport},
     };
     return all;
 }

@@ -1,6 +1,7 @@
 // zendari-cli as scripts use it: its output, its exit status, and what goes to which stream.
 
 #include "core/json.h"
+#include "support/import_fixtures.h"
 
 #include <QFile>
 #include <QProcess>
@@ -156,6 +157,82 @@ private Q_SLOTS:
         QCOMPARE(r.status, 0);
         QVERIFY(!r.out.contains(u"GEZDGNBV"_s));
         QVERIFY(!r.err.contains(u"GEZDGNBV"_s));
+    }
+
+    // One run per fixture: the accounts on stdout, the format and counts on stderr; encrypted files get
+    // their password from the environment or, when it isn't set, from a line of standard input.
+    void importReadsEachFormat_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("fromStdin");
+        for (const QString& name : import_fixtures::names()) {
+            const Json expected = import_fixtures::sidecar(name);
+            if (!expected.contains("passwords")) {
+                QTest::newRow(qPrintable(name)) << name << QString() << false;
+                continue;
+            }
+            const QString password = QString::fromStdString(expected["passwords"].back().get<std::string>());
+            QTest::addRow("%s, password in the environment", qPrintable(name)) << name << password << false;
+            QTest::addRow("%s, password on stdin", qPrintable(name)) << name << password << true;
+        }
+    }
+    void importReadsEachFormat() {
+        QFETCH(QString, file);
+        QFETCH(QString, password);
+        QFETCH(bool, fromStdin);
+        const Json expected = import_fixtures::sidecar(file);
+        const Run r = cli({u"import"_s, import_fixtures::path(file)},
+                          fromStdin ? password.toUtf8() + '\n' : "", fromStdin ? QString() : password);
+        if (expected.contains("error")) {
+            QCOMPARE(r.status, 2);
+            QCOMPARE(r.out, QString());
+            QCOMPARE(r.err, QString::fromStdString(expected["error"]) + u'\n');
+            return;
+        }
+        QCOMPARE(r.status, 0);
+        const size_t count = expected["accounts"].size();
+        const int skipped = expected["skipped"].get<int>();
+        QCOMPARE(r.err, u"%1: %2 accounts%3\n"_s.arg(QString::fromStdString(expected["format"]))
+                            .arg(count)
+                            .arg(skipped ? u", %1 skipped"_s.arg(skipped) : QString()));
+        const QString diff =
+            import_fixtures::mismatch(Json::parse(r.out.toStdString()), expected["accounts"]);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        QVERIFY(!r.err.contains(u"JBSWY3DP"_s)); // no secret on stderr
+    }
+
+    void importRefusesWhatItCannotRead() {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath(u"notes.txt"_s);
+        QFile f(notes);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("shopping list\n");
+        f.close();
+        const Run unknown = cli({u"import"_s, notes});
+        QCOMPARE(unknown.status, 2);
+        QVERIFY(unknown.err.startsWith(u"Zendari Auth can't read that file."_s));
+        QCOMPARE(cli({u"import"_s, u"/no/such/export.json"_s}).status, 1);
+        QCOMPARE(cli({u"import"_s}).status, 1);
+        // An encrypted file with nothing on stdin is tried with the empty password.
+        const Run noPassword = cli({u"import"_s, import_fixtures::path(u"2fas-encrypted.2fas"_s)});
+        QCOMPARE(noPassword.status, 2);
+        QCOMPARE(noPassword.err, u"Wrong passphrase, or the backup file is damaged.\n"_s);
+    }
+
+    void importOpensOurOwnBackupToo() {
+        const QByteArray accounts =
+            "[" + cli({u"parse-link"_s, u"otpauth://totp/A:b?secret=JBSWY3DP"_s}).out.trimmed().toUtf8() +
+            "]";
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"b.zendariauth"_s);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(cli({u"backup-create"_s}, accounts, u"correct horse"_s).out.toUtf8());
+        f.close();
+        const Run r = cli({u"import"_s, file}, "correct horse\n");
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, u"Zendari Auth backup: 1 account\n"_s);
+        QCOMPARE(Json::parse(r.out.toStdString()).dump(), Json::parse(accounts.toStdString()).dump());
     }
 };
 

@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/rand.h>
 
 namespace crypto {
@@ -11,6 +12,12 @@ namespace {
 
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+struct KdfFree {
+    void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
+};
+struct KdfCtxFree {
+    void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
 };
 struct MacFree {
     void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
@@ -150,6 +157,35 @@ QByteArray pbkdf2Sha256(QByteArrayView passphrase, QByteArrayView salt, int iter
                           bytes(salt), checkedInt(salt.size()), iterations, EVP_sha256(), length,
                           bytes(out)) != 1)
         throw CryptoError("key derivation failed");
+    return out;
+}
+
+QByteArray scrypt(QByteArrayView passphrase, QByteArrayView salt, quint64 n, quint32 r, quint32 p, int length,
+                  quint64 maxMemory) {
+    if (length < 1)
+        throw CryptoError("bad key-derivation parameters");
+    const std::unique_ptr<EVP_KDF, KdfFree> kdf{EVP_KDF_fetch(nullptr, "SCRYPT", nullptr)};
+    const std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx{kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr};
+    if (!ctx)
+        throw CryptoError("scrypt is not available");
+    uint64_t nParam = n, maxMem = maxMemory;
+    uint32_t rParam = r, pParam = p;
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD,
+                                                             const_cast<unsigned char*>(bytes(passphrase)),
+                                                             size_t(passphrase.size())),
+                           OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
+                                                             const_cast<unsigned char*>(bytes(salt)),
+                                                             size_t(salt.size())),
+                           OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &nParam),
+                           OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &rParam),
+                           OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &pParam),
+                           OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &maxMem),
+                           OSSL_PARAM_construct_end()};
+    QByteArray out(length, Qt::Uninitialized);
+    if (EVP_KDF_derive(ctx.get(), bytes(out), size_t(length), params) != 1) {
+        wipe(out);
+        throw CryptoError("key derivation failed");
+    }
     return out;
 }
 

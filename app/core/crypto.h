@@ -43,6 +43,11 @@ QByteArray aesGcmOpen(QByteArrayView key, QByteArrayView nonce, QByteArrayView c
 // PBKDF2 with HMAC-SHA-256. Slow by design: callers run it off the UI thread.
 QByteArray pbkdf2Sha256(QByteArrayView passphrase, QByteArrayView salt, int iterations, int length);
 
+// scrypt (RFC 7914) through OpenSSL's KDF. `maxMemory` bounds what OpenSSL may allocate; parameters that
+// need more fail with CryptoError instead of allocating. Slow by design, like PBKDF2.
+QByteArray scrypt(QByteArrayView passphrase, QByteArrayView salt, quint64 n, quint32 r, quint32 p, int length,
+                  quint64 maxMemory);
+
 // Compares without leaking where the first difference is (the lengths are not secret).
 bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
 
