@@ -1,7 +1,8 @@
 // Unlocking an encrypted Aegis export with its default scrypt parameters (N = 2^15, r = 8, p = 1):
 // importAccounts, which reads the whole file on a worker thread (scrypt, unwrapping the master key,
 // decrypting and reading the database), next to OpenSSL's EVP_PBE_scrypt alone on the same inputs.
-// While the unlock runs, a 10 ms timer on this thread counts its ticks: the event loop keeps running.
+// While the unlock runs, a 10 ms timer on this thread counts its ticks: the event loop keeps running. The
+// CPU column is the whole process's (the worker thread included), which the machine's load disturbs less.
 
 #include "bench_main.h"
 #include "core/importers/import.h"
@@ -37,7 +38,11 @@ void unlockAegisOnWorker(benchmark::State& state) {
     }
     state.counters["uiTicksPerUnlock"] = benchmark::Counter(double(ticks) / double(state.iterations()));
 }
-BENCHMARK(unlockAegisOnWorker)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(unlockAegisOnWorker)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void opensslScrypt(benchmark::State& state) {
     // The first password slot's parameters, straight from the file.
@@ -54,12 +59,17 @@ void opensslScrypt(benchmark::State& state) {
         benchmark::DoNotOptimize(key);
     }
 }
-BENCHMARK(opensslScrypt)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(opensslScrypt)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return bench::runWithRatios(argc, argv,
-                                {{"unlockAegisOnWorker/iterations:20", "opensslScrypt/iterations:20", 1.10}});
+                                {{"unlockAegisOnWorker/iterations:20/process_time/real_time",
+                                  "opensslScrypt/iterations:20/process_time/real_time", 1.10}});
 }
