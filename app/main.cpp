@@ -4,11 +4,14 @@
 #include "bridge/server.h"
 #include "core/clock.h"
 #include "core/vault.h"
+#include "ui/add.h"
 #include "ui/app.h"
 #include "ui/clipboard.h"
+#include "ui/file_dialogs.h"
 #include "ui/gate.h"
 #include "ui/home.h"
 #include "ui/platform_channels.h"
+#include "ui/screen_grab.h"
 #include "ui/theme.h"
 #include "zendari/app_api.h"
 
@@ -35,15 +38,29 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     services.bringToFront = [messenger] { return bringToFront(*messenger); };
     services.pickAndOpenBackup = noBackupYet;
     // One clearing timer for the whole program, living beyond any screen.
-    auto* copier =
-        new CodeCopier(std::make_shared<SystemClipboard>(), std::chrono::seconds(30), context->root);
-    services.makeHome = [copier, clock = services.clock](Vault& vault, QWidget* parent,
-                                                         QWidget* overlayHost) -> QWidget* {
+    auto clipboard = std::make_shared<SystemClipboard>();
+    auto* copier = new CodeCopier(clipboard, std::chrono::seconds(30), context->root);
+    services.makeHome = [copier,
+                         clock = services.clock](Vault& vault, QWidget* parent, QWidget* overlayHost,
+                                                 std::function<void(const QString&)> open) -> QWidget* {
         HomeScreen::Options options;
         options.clock = clock;
         options.copier = copier;
         options.overlayHost = overlayHost;
+        options.onAdd = [open] { open(QStringLiteral("add")); };
+        options.onSettings = [open] { open(QStringLiteral("settings")); };
         return new HomeScreen(vault, options, parent);
+    };
+    AddScreen::Services add;
+    add.clock = services.clock;
+    add.files = platformFileDialogs();
+    add.clipboard = clipboard;
+    add.screens = platformScreenGrab();
+    services.makeAdd = [add](Vault& vault, QWidget* overlayHost, std::function<void()> close) -> QWidget* {
+        AddScreen::Services s = add;
+        s.overlayHost = overlayHost;
+        s.close = std::move(close);
+        return new AddScreen(vault, std::move(s));
     };
 
     auto* root = new ZendariAuthApp(std::move(services), context->platform, context->root);

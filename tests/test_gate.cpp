@@ -46,6 +46,8 @@ struct GateFixture {
     Navigator* navigator = nullptr;
     Gate* gate = nullptr;
     int raised = 0;
+    std::function<void(const QString&)> openFromHome; // what the home screen's buttons call
+    std::function<void()> closeTop;                   // the `close` given to the last screen opened
 
     GateFixture() { storage->answerLater = true; }
 
@@ -65,6 +67,20 @@ struct GateFixture {
             ++raised;
             co_return;
         };
+        s.makeHome = [this](Vault&, QWidget* parent, QWidget*, std::function<void(const QString&)> open) {
+            openFromHome = open;
+            return new QLabel(u"home"_s, parent);
+        };
+        auto screen = [this](const QString& name) {
+            return [this, name](Vault&, QWidget*, std::function<void()> close) -> QWidget* {
+                closeTop = close;
+                auto* page = new QLabel(name);
+                page->setObjectName(name);
+                return page;
+            };
+        };
+        s.makeAdd = screen(u"add"_s);
+        s.makeSettings = screen(u"settings"_s);
         gate = new Gate(s, navigator, &window);
         navigator->push(gate);
         window.show();
@@ -266,6 +282,57 @@ private Q_SLOTS:
         QCOMPARE(f.gate->vault()->accounts.size(), 1);
         QCOMPARE(f.gate->vault()->accounts[0]->domains, QStringList{u"acme.com"_s});
         QVERIFY(f.raised >= 2); // the window came forward for each
+    }
+
+    // The screen on top of the navigator, by name.
+    static QString top(GateFixture& f) {
+        return f.navigator->count() == 1 ? u"gate"_s : f.navigator->currentWidget()->objectName();
+    }
+
+    void openScreenReplacesWhateverIsOpen() {
+        GateFixture f;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+
+        f.gate->openScreen(u"settings"_s);
+        QTRY_COMPARE(top(f), u"settings"_s);
+        QCOMPARE(f.raised, 1);
+
+        // Over the settings screen and a dialog: both close, the add screen opens.
+        f.gate->showPairingCode(u"123456"_s);
+        f.gate->openScreen(u"add"_s);
+        QTRY_COMPARE(top(f), u"add"_s);
+        QCOMPARE(f.navigator->count(), 2);
+        QTRY_VERIFY(f.window.findChildren<OverlayDialog*>(u"pairingDialog"_s).isEmpty());
+
+        // Any other name is the settings screen.
+        f.gate->openScreen(u"whatever"_s);
+        QTRY_COMPARE(top(f), u"settings"_s);
+        QCOMPARE(f.navigator->count(), 2);
+
+        // The screen closes itself; a stale close from an earlier screen does nothing.
+        auto staleClose = f.closeTop;
+        f.openFromHome(u"add"_s);
+        QCOMPARE(top(f), u"add"_s);
+        staleClose();
+        QCOMPARE(top(f), u"add"_s);
+        f.closeTop();
+        QCOMPARE(top(f), u"gate"_s);
+        QCOMPARE(f.gate->state(), Gate::State::home);
+    }
+
+    void openScreenWhileLockedOnlyBringsTheWindowForward() {
+        GateFixture f;
+        f.prepareVault(Json{{"lock", true}});
+        f.verifier->answer = false;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::locked));
+        QTest::qWait(20);
+        f.gate->openScreen(u"add"_s);
+        QTRY_COMPARE(f.raised, 1);
+        QTest::qWait(20);
+        QCOMPARE(top(f), u"gate"_s);
+        QCOMPARE(f.gate->state(), Gate::State::locked);
     }
 
     void pairingCodeDialog() {

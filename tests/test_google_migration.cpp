@@ -2,6 +2,7 @@
 
 #include "core/base32.h"
 #include "core/google_migration.h"
+#include "support/migration_link.h"
 #include "test_support.h"
 
 #include <QTest>
@@ -10,61 +11,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A minimal protobuf writer: just the wire format the links use.
-struct Proto {
-    QByteArray bytes;
-
-    static void varintTo(QByteArray& out, std::uint64_t v) {
-        do {
-            out.append(char((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
-            v >>= 7;
-        } while (v);
-    }
-    Proto& varint(std::uint64_t field, std::uint64_t v) {
-        varintTo(bytes, field << 3);
-        varintTo(bytes, v);
-        return *this;
-    }
-    Proto& data(std::uint64_t field, const QByteArray& v) {
-        varintTo(bytes, (field << 3) | 2);
-        varintTo(bytes, std::uint64_t(v.size()));
-        bytes.append(v);
-        return *this;
-    }
-    Proto& text(std::uint64_t field, const QString& v) { return data(field, v.toUtf8()); }
-    Proto& fixed64(std::uint64_t field) {
-        varintTo(bytes, (field << 3) | 1);
-        bytes.append(QByteArray(8, '\x11'));
-        return *this;
-    }
-    Proto& fixed32(std::uint64_t field) {
-        varintTo(bytes, (field << 3) | 5);
-        bytes.append(QByteArray(4, '\x22'));
-        return *this;
-    }
-    Proto& raw(const QByteArray& b) {
-        bytes.append(b);
-        return *this;
-    }
-};
-
-const QByteArray kSecret = "Hello!\xde\xad\xbe\xef";
+// The test's short names for the shared link builder.
+const QByteArray kSecret = kMigrationSecret;
 
 Proto otp(const QString& name = u"alice"_s, const QString& issuer = u"ACME"_s) {
-    return Proto{}.data(1, kSecret).text(2, name).text(3, issuer);
+    return migrationOtp(name, issuer);
 }
 
 QString link(const QByteArray& payload) {
-    return u"otpauth-migration://offline?data="_s +
-           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(payload.toBase64())));
+    return migrationLink(payload);
 }
 
 QString linkOf(std::initializer_list<Proto> accounts) {
-    Proto payload;
-    for (const Proto& a : accounts)
-        payload.data(1, a.bytes);
-    payload.varint(2, 1).varint(3, 1).varint(4, 0).varint(5, 12345); // version, batch size, index, id
-    return link(payload.bytes);
+    return migrationLinkOf(accounts);
 }
 
 } // namespace

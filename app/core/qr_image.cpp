@@ -73,7 +73,11 @@ std::optional<QString> readQrCode(const GreyPlane& plane) {
 }
 
 QString decodeQrImage(const QByteArray& bytes) {
-    const std::optional<QString> text = readQrCode(greyPlane(decodePicture(bytes)));
+    return decodeQrPicture(decodePicture(bytes));
+}
+
+QString decodeQrPicture(const QImage& picture) {
+    const std::optional<QString> text = readQrCode(greyPlane(picture));
     if (!text)
         throw FormatError(u"No QR code found in that picture."_s);
     return *text;

@@ -12,6 +12,9 @@ class QImage;
 // The text of the QR code in the picture, exactly as the reader gives it. Throws FormatError with
 // "That file is not a picture this app can read." or "No QR code found in that picture."
 QString decodeQrImage(const QByteArray& bytes);
+// The same for a picture already decoded (one on the clipboard, a capture of the screen). Throws FormatError
+// with "No QR code found in that picture."
+QString decodeQrPicture(const QImage& picture);
 
 // The steps of decodeQrImage, exposed for the benchmarks.
 struct GreyPlane {

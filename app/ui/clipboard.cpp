@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTimer>
 
 QCoro::Task<> SystemClipboard::write(QString text) {
@@ -12,6 +13,14 @@ QCoro::Task<> SystemClipboard::write(QString text) {
 QCoro::Task<std::optional<QString>> SystemClipboard::read() {
     const QString text = QGuiApplication::clipboard()->text();
     co_return text.isNull() ? std::nullopt : std::optional(text);
+}
+
+QCoro::Task<std::optional<QImage>> SystemClipboard::readPicture() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        co_return std::nullopt;
+    const QImage picture = qvariant_cast<QImage>(data->imageData());
+    co_return picture.isNull() ? std::nullopt : std::optional(picture);
 }
 
 CodeCopier::CodeCopier(std::shared_ptr<TextClipboard> clipboard, std::chrono::milliseconds clearAfter,

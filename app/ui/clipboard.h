@@ -2,6 +2,7 @@
 // Copying one-time codes: the code goes on the clipboard, and 30 seconds later the clipboard is emptied,
 // but only if it still holds that code, so nothing the user copied since is lost.
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -17,6 +18,8 @@ public:
     virtual ~TextClipboard() = default;
     virtual QCoro::Task<> write(QString text) = 0;
     virtual QCoro::Task<std::optional<QString>> read() = 0;
+    // A picture on the clipboard (what a screenshot tool usually leaves there), or none.
+    virtual QCoro::Task<std::optional<QImage>> readPicture() { co_return std::nullopt; }
 };
 
 // The clipboard through Qt.
@@ -24,6 +27,7 @@ class SystemClipboard : public TextClipboard {
 public:
     QCoro::Task<> write(QString text) override;
     QCoro::Task<std::optional<QString>> read() override;
+    QCoro::Task<std::optional<QImage>> readPicture() override;
 };
 
 // The one clearing timer of the program: each copy replaces the pending clearing.

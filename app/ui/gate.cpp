@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/vault.h"
 #include "ui/account_dialog.h"
+#include "ui/flow.h"
 #include "ui/format.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
@@ -119,6 +120,12 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
     for (QWidget* page : {loading, error, locked, _homeHolder})
         _pages->addWidget(page);
 
+    // A screen over the home screen closed: the home screen shows what it changed.
+    connect(_navigator, &Navigator::screenClosed, this, [this] {
+        if (_state == State::home)
+            _redraw();
+    });
+
     _load();
 }
 
@@ -145,10 +152,16 @@ void Gate::_redraw() {
         // The home screen is redrawn from the vault, so it shows what the bridge or a dialog changed; it is
         // made anew only for another vault, so its search and selection survive a redraw.
         if (_home && _homeVault == _vault.get()) {
-            QMetaObject::invokeMethod(_home, "refresh");
+            if (_home->metaObject()->indexOfMethod("refresh()") >= 0)
+                QMetaObject::invokeMethod(_home, "refresh");
         } else {
             delete _home;
-            _home = _s.makeHome ? _s.makeHome(*_vault, _homeHolder, _overlayHost) : new QLabel(_homeHolder);
+            auto open = [self = QPointer<Gate>(this)](const QString& screen) {
+                if (self)
+                    self->showScreen(screen);
+            };
+            _home =
+                _s.makeHome ? _s.makeHome(*_vault, _homeHolder, _overlayHost, open) : new QLabel(_homeHolder);
             _homeVault = _vault.get();
             _homeHolder->layout()->addWidget(_home);
         }
@@ -303,19 +316,34 @@ QCoro::Task<> Gate::_startOver() {
 }
 
 void Gate::openScreen(const QString& screen) {
-    _openScreen(screen);
+    runFlow(_overlayHost, _openScreen(screen));
 }
 
 QCoro::Task<> Gate::_openScreen(QString screen) {
     const QPointer<Gate> self(this);
     if (_s.bringToFront)
         co_await _s.bringToFront();
-    if (!self || !isVisible() || !_vault || _locked)
+    // The Gate is hidden while another screen is on top of it, so "shown" is its own state, not visibility.
+    if (!self || _state != State::home)
         co_return;
+    showScreen(screen);
+}
+
+void Gate::showScreen(const QString& screen) {
+    if (_state != State::home || !_vault)
+        return;
     _navigator->popToFirst();
-    // The add and settings screens open here once they exist.
-    Q_UNUSED(screen);
-    _redraw();
+    const GateServices::ScreenFactory& make = screen == u"add" ? _s.makeAdd : _s.makeSettings;
+    if (!make)
+        return;
+    auto opened = std::make_shared<QPointer<QWidget>>();
+    auto close = [navigator = QPointer<Navigator>(_navigator), opened] {
+        if (navigator && *opened && navigator->currentWidget() == *opened)
+            navigator->pop();
+    };
+    QWidget* page = make(*_vault, _overlayHost, close);
+    *opened = page;
+    _navigator->push(page);
 }
 
 QCoro::Task<bool> Gate::confirmAdd(std::shared_ptr<Account> account) {

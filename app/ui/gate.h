@@ -36,9 +36,19 @@ struct GateServices {
     std::function<QCoro::Task<>()> bringToFront;
     // Lets the user pick a backup and unlock it: its accounts, or none when cancelled or failed.
     std::function<QCoro::Task<std::optional<QList<AccountPtr>>>(QWidget* host)> pickAndOpenBackup;
-    // The home screen for an open vault; dialogs go on `overlayHost`. It may offer a "refresh" slot, which
-    // the Gate calls to redraw it from the vault.
-    std::function<QWidget*(Vault& vault, QWidget* parent, QWidget* overlayHost)> makeHome;
+    // The home screen for an open vault; dialogs go on `overlayHost`; `open` opens the screen of that name
+    // over it, as openScreen does ("add", or "settings"). It may offer a "refresh" slot, which the Gate calls
+    // to redraw it from the vault.
+    std::function<QWidget*(Vault& vault, QWidget* parent, QWidget* overlayHost,
+                           std::function<void(const QString& screen)> open)>
+        makeHome;
+    // The screens the Gate pushes over the home screen, for openScreen and the home screen's buttons: the add
+    // screen, and the settings screen (any name but "add"). `close` takes the screen off again. When one is
+    // not set, opening it only closes what is above the home screen.
+    using ScreenFactory =
+        std::function<QWidget*(Vault& vault, QWidget* overlayHost, std::function<void()> close)>;
+    ScreenFactory makeAdd;
+    ScreenFactory makeSettings;
 };
 
 class Gate : public QWidget, public BridgeHost {
@@ -62,6 +72,9 @@ public:
     void showPairingCode(const QString& code) override;
     void hidePairingCode() override;
     void vaultChanged() override;
+    // Closes every screen and dialog above the home screen and opens "add" or, for any other name, the
+    // settings screen. Only while the home screen shows.
+    void showScreen(const QString& screen);
 
     void _onLifecycle(zengine::Lifecycle state);
     QCoro::Task<> _load();

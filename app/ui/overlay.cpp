@@ -90,7 +90,9 @@ QCoro::Task<std::optional<int>> OverlayDialog::exec() {
     show();
     raise();
     setFocus();
-    if (auto* first = _buttonRow->findChild<QPushButton*>())
+    if (_initialFocus)
+        _initialFocus->setFocus();
+    else if (auto* first = _buttonRow->findChild<QPushButton*>())
         first->setFocus();
     co_await _done;
     const std::optional<int> result = _result;

@@ -27,6 +27,8 @@ public:
     QLabel* addText(const QString& text, const QString& objectName = {});
     // Buttons close the dialog with their index, in the order added.
     QPushButton* addButton(const QString& text, ButtonKind kind, const QString& objectName = {});
+    // What has the keyboard when the dialog opens; the first button unless set.
+    void setInitialFocus(QWidget* widget) { _initialFocus = widget; }
 
     // Shows the dialog and waits: the index of the pressed button, or none when it was dismissed or closed
     // by the program. The dialog deletes itself afterwards.
@@ -47,6 +49,7 @@ private:
     QVBoxLayout* _body;
     QWidget* _buttonRow;
     int _buttons = 0;
+    QPointer<QWidget> _initialFocus;
     bool _barrierDismissible;
     std::optional<int> _result;
     AsyncEvent _done;
