@@ -1,7 +1,8 @@
 #pragma once
-// "zendari/local_auth" on Linux, through polkit: "isAvailable" gives whether polkit answers and knows this
-// program's unlock action; "verify" {reason} asks polkit to authenticate the user for it. Any error counts
-// as not verified.
+// "zendari/local_auth": "isAvailable" gives whether the user can be verified, "verify" {reason} asks the user
+// to verify. On Windows through Windows Hello (plugin_windows.cpp); on Linux through polkit, where
+// "isAvailable" gives whether polkit answers and knows this program's unlock action and "verify" asks polkit
+// to authenticate the user for it. Any error counts as not available and not verified.
 
 #include "zendari/engine.h"
 

@@ -11,6 +11,17 @@
 #include <variant>
 #include <vector>
 
+// The engine is a shared library; on Windows its entry points are exported from the DLL by name.
+#if defined(_WIN32)
+#if defined(ZENGINE_BUILDING)
+#define ZENGINE_API __declspec(dllexport)
+#else
+#define ZENGINE_API __declspec(dllimport)
+#endif
+#else
+#define ZENGINE_API
+#endif
+
 namespace zengine {
 
 // What the standard method codec carries: null, booleans, integers, texts, lists and maps.
@@ -25,8 +36,8 @@ struct Value : std::variant<std::monostate, bool, std::int64_t, std::string, Lis
 };
 
 // Encoded method calls and replies, as they cross a channel.
-std::vector<std::uint8_t> encodeValue(const Value& value);
-std::optional<Value> decodeValue(const std::vector<std::uint8_t>& bytes);
+ZENGINE_API std::vector<std::uint8_t> encodeValue(const Value& value);
+ZENGINE_API std::optional<Value> decodeValue(const std::vector<std::uint8_t>& bytes);
 
 struct MethodCall {
     std::string method;
@@ -60,9 +71,30 @@ public:
     virtual void invokeMethod(const std::string& channel, const MethodCall& call, Reply reply) = 0;
 };
 
+// One named channel on a messenger, owned by whoever serves it: the handler stays installed until the
+// channel is released.
+class MethodChannel {
+public:
+    MethodChannel(Messenger& messenger, std::string name) : _messenger(messenger), _name(std::move(name)) {}
+    ~MethodChannel() { _messenger.setMethodHandler(_name, nullptr); }
+    MethodChannel(const MethodChannel&) = delete;
+    MethodChannel& operator=(const MethodChannel&) = delete;
+
+    const std::string& name() const { return _name; }
+    void setMethodCallHandler(MethodHandler handler) { _messenger.setMethodHandler(_name, std::move(handler)); }
+    void invokeMethod(const MethodCall& call, Reply reply) { _messenger.invokeMethod(_name, call, std::move(reply)); }
+
+private:
+    Messenger& _messenger;
+    std::string _name;
+};
+
 struct PluginRegistrar {
     std::string name;
     Messenger* messenger;
+    // The engine's view as a native window (an HWND on Windows), for plug-ins that show system dialogs
+    // over the program's window; none on Linux.
+    void* view = nullptr;
 };
 
 struct EngineProject {
@@ -73,6 +105,8 @@ struct EngineProject {
 };
 
 enum class Lifecycle { resumed, inactive, hidden };
+
+#ifndef _WIN32
 
 // The engine's view: a top-level window on Linux.
 class View {
@@ -110,4 +144,42 @@ public:
     virtual int run() = 0;
 };
 
+#else // _WIN32
+
+// On Windows the host program owns the top-level window and the message loop. The engine's view is a child
+// window that the host embeds in its client area, and the host offers every top-level window message to the
+// view first. A view controller owns the engine and its view: releasing it ends both.
+class ViewController {
+public:
+    virtual ~ViewController() = default;
+
+    // The view's window (an HWND), which the host makes its child.
+    virtual void* viewWindow() const = 0;
+    // A message of the host's top-level window; the result when the view handled it, nothing otherwise.
+    virtual std::optional<std::intptr_t> handleTopLevelWindowMessage(void* window, unsigned message,
+                                                                     std::uintptr_t wparam,
+                                                                     std::intptr_t lparam) = 0;
+    // Lays out and renders the content; the first time, that is the first frame.
+    virtual void forceRedraw() = 0;
+    // Called once, on the host's thread, after the next frame has been drawn.
+    virtual void setNextFrameCallback(std::function<void()> callback) = 0;
+    virtual void reloadSystemFonts() = 0;
+    virtual PluginRegistrar registrar(const std::string& pluginName) = 0;
+    virtual Messenger& messenger() = 0;
+};
+
+// Starts the engine from the project and makes its view of the given size in physical pixels; nothing when
+// either can't be made. The application's entry point runs from the host's message loop, after the host's
+// set-up has returned.
+ZENGINE_API std::unique_ptr<ViewController> createViewController(const EngineProject& project, int width,
+                                                                 int height);
+// Dots per inch of a monitor (an HMONITOR) and of a window (an HWND), as the engine scales for them.
+ZENGINE_API unsigned dpiForMonitor(void* monitor);
+ZENGINE_API unsigned dpiForWindow(void* window);
+// After the host has given the process a console: the engine's output streams follow the new descriptors.
+ZENGINE_API void resyncOutputStreams();
+
+#endif // _WIN32
+
 } // namespace zengine
+

@@ -1,0 +1,40 @@
+// ZendariAuth on Windows: owns the window and the message loop, and hosts the engine, which runs the
+// application from data\app.so beside the program.
+
+#include "engine_window.h"
+#include "utils.h"
+
+#include <objbase.h>
+#include <windows.h>
+
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+    // A console when started from one, or when a debugger runs the program.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent())
+        attachDebugConsole();
+
+    // Shell dialogs and system prompts used by the plug-ins want a single-threaded apartment.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    zengine::EngineProject project;
+    project.assetsPath = "data\\assets";
+    project.icuDataPath = "data\\icudtl.dat";
+    project.applicationLibraryPath = "data\\app.so";
+    project.entrypointArguments = commandLineArguments();
+
+    auto* window = new EngineWindow(project);
+    if (!window->open(L"Zendari Auth", {10, 10}, {480, 720})) {
+        delete window;
+        return 1;
+    }
+    window->setQuitWhenClosed(true);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+
+    CoUninitialize();
+    delete window;
+    return 0;
+}

@@ -1,0 +1,4 @@
+#pragma once
+// Resource ids of ZendariAuth.exe.
+
+#define IDI_APP_ICON 101

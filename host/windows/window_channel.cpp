@@ -1,0 +1,15 @@
+#include "window_channel.h"
+
+void handleWindowCall(HWND window, const zengine::MethodCall& call, const zengine::Reply& reply) {
+    if (call.method != "focus") {
+        reply(zengine::MethodResult::notImplemented());
+        return;
+    }
+    if (IsIconic(window))
+        ShowWindow(window, SW_RESTORE);
+    // Windows may refuse to hand the foreground to a program the user is not using; the taskbar entry
+    // and caption then flash instead.
+    if (!SetForegroundWindow(window))
+        FlashWindow(window, TRUE);
+    reply(zengine::MethodResult::success());
+}

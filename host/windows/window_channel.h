@@ -1,0 +1,12 @@
+#pragma once
+// The host's side of "zendari/window": the application asks it to bring the window to the front.
+
+#include "zendari/engine.h"
+
+#include <windows.h>
+
+inline constexpr const char* kWindowChannel = "zendari/window";
+
+// "focus" restores the window if it is minimised and brings it to the foreground, flashing it when Windows
+// refuses the switch; it succeeds with null either way. Any other method is not implemented.
+void handleWindowCall(HWND window, const zengine::MethodCall& call, const zengine::Reply& reply);
