@@ -14,6 +14,8 @@ packages=(
   dbus dbus-x11 gnome-keyring xvfb xauth x11-utils xdotool imagemagick
   # benchmarks
   libbenchmark-dev
+  # the Windows program, cross-built with mingw-w64 and tested under Wine (64-bit only: no i386 needed)
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 root=$(cd "$(dirname "$0")/.." && pwd)

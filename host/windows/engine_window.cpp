@@ -18,7 +18,8 @@ bool EngineWindow::onWindowCreated() {
         return false;
     RECT client;
     GetClientRect(handle(), &client);
-    _engineView = zengine::createViewController(_project, client.right - client.left, client.bottom - client.top);
+    _engineView =
+        zengine::createViewController(_project, client.right - client.left, client.bottom - client.top);
     if (!_engineView || !_engineView->viewWindow())
         return false;
 

@@ -8,8 +8,9 @@
 namespace {
 
 void notImplemented(zengine::PluginRegistrar registrar, const char* channel) {
-    registrar.messenger->setMethodHandler(
-        channel, [](const zengine::MethodCall&, zengine::Reply reply) { reply(zengine::MethodResult::notImplemented()); });
+    registrar.messenger->setMethodHandler(channel, [](const zengine::MethodCall&, zengine::Reply reply) {
+        reply(zengine::MethodResult::notImplemented());
+    });
 }
 
 } // namespace

@@ -29,7 +29,7 @@ namespace {
 void logLine(const std::string& line) {
     static FILE* file = [] {
         const char* path = std::getenv("ZENDARI_TEST_LOG");
-        return path ? std::fopen(path, "a") : nullptr;
+        return path ? std::fopen(path, "ab") : nullptr;
     }();
     if (!file)
         return;
@@ -131,7 +131,8 @@ void patchImport(const char* dll, const char* function, void* replacement) {
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (!dir.VirtualAddress)
         return;
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name;
+         ++d) {
         if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0)
             continue;
         auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
@@ -139,7 +140,8 @@ void patchImport(const char* dll, const char* function, void* replacement) {
         for (; names->u1.AddressOfData; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
                 continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0)
                 continue;
             DWORD old = 0;
@@ -209,7 +211,8 @@ public:
     }
 
     // Through the codec both ways, as between the two sides of a real engine.
-    void invokeMethod(const std::string& channel, const zengine::MethodCall& call, zengine::Reply reply) override {
+    void invokeMethod(const std::string& channel, const zengine::MethodCall& call,
+                      zengine::Reply reply) override {
         const auto bytes = zengine::encodeValue(zengine::List{call.method, call.arguments});
         const auto decoded = zengine::decodeValue(bytes);
         const auto handler = handlers.find(channel);
@@ -251,10 +254,10 @@ public:
         viewClass.lpszClassName = L"ZendariTestView";
         RegisterClassW(&viewClass);
         // Parked under a hidden window of its own until the host adopts it.
-        _parking = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                   nullptr);
-        _view = CreateWindowExW(0, L"ZendariTestView", L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height, _parking,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+        _parking =
+            CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        _view = CreateWindowExW(0, L"ZendariTestView", L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                                _parking, nullptr, GetModuleHandleW(nullptr), nullptr);
         current = this;
     }
 
@@ -292,7 +295,8 @@ public:
 private:
     HWND root() const { return GetAncestor(_view, GA_ROOT); }
     bool childFills() const;
-    void call(const std::string& channel, const std::string& method, zengine::Value args, const std::string& key);
+    void call(const std::string& channel, const std::string& method, zengine::Value args,
+              const std::string& key);
     void scenario();
 
     HWND _parking = nullptr;
@@ -375,7 +379,8 @@ void TestViewController::scenario() {
     then([this] {
         MINMAXINFO info{};
         SendMessageW(root(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-        logLine("minTrack=" + std::to_string(info.ptMinTrackSize.x) + "x" + std::to_string(info.ptMinTrackSize.y));
+        logLine("minTrack=" + std::to_string(info.ptMinTrackSize.x) + "x" +
+                std::to_string(info.ptMinTrackSize.y));
         SetWindowPos(root(), nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         RECT r;
         GetWindowRect(root(), &r);
@@ -397,10 +402,13 @@ void TestViewController::scenario() {
         logValue("flashes", flashes);
     });
     _steps.push_back([this] { call("zendari/window", "Focus", {}, "method.Focus"); });
-    _steps.push_back([this] { call("zendari/window", "minimize", zengine::Map{{"x", 1}}, "method.minimize"); });
+    _steps.push_back([this] {
+        call("zendari/window", "minimize", zengine::Map{{"x", 1}}, "method.minimize");
+    });
     _steps.push_back([this] { call("zendari/local_auth", "isAvailable", {}, "localAuth.isAvailable"); });
     _steps.push_back([this] {
-        call("zendari/local_auth", "verify", zengine::Map{{"reason", "Unlock Zendari Auth"}}, "localAuth.verify");
+        call("zendari/local_auth", "verify", zengine::Map{{"reason", "Unlock Zendari Auth"}},
+             "localAuth.verify");
     });
     then([this] {
         // The user switches apps between light and dark while the program runs.

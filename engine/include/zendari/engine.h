@@ -81,8 +81,12 @@ public:
     MethodChannel& operator=(const MethodChannel&) = delete;
 
     const std::string& name() const { return _name; }
-    void setMethodCallHandler(MethodHandler handler) { _messenger.setMethodHandler(_name, std::move(handler)); }
-    void invokeMethod(const MethodCall& call, Reply reply) { _messenger.invokeMethod(_name, call, std::move(reply)); }
+    void setMethodCallHandler(MethodHandler handler) {
+        _messenger.setMethodHandler(_name, std::move(handler));
+    }
+    void invokeMethod(const MethodCall& call, Reply reply) {
+        _messenger.invokeMethod(_name, call, std::move(reply));
+    }
 
 private:
     Messenger& _messenger;
@@ -182,4 +186,3 @@ ZENGINE_API void resyncOutputStreams();
 #endif // _WIN32
 
 } // namespace zengine
-
