@@ -1,23 +1,14 @@
 #pragma once
 // The engine layer's Qt side: the messenger, the view and the platform notifications.
 
+#include "qt_messenger.h"
 #include "zendari/app_api.h"
 
 #include <QDBusVariant>
 #include <QPointer>
 #include <QWidget>
-#include <unordered_map>
 
 namespace zengine {
-
-class QtMessenger : public Messenger {
-public:
-    void setMethodHandler(const std::string& channel, MethodHandler handler) override;
-    void invokeMethod(const std::string& channel, const MethodCall& call, Reply reply) override;
-
-private:
-    std::unordered_map<std::string, MethodHandler> _handlers;
-};
 
 class QtView;
 

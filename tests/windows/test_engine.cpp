@@ -390,6 +390,14 @@ void TestViewController::scenario() {
         SetWindowPos(root(), nullptr, 0, 0, 900, 1000, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         logValue("childFillsAfterResize", childFills());
     });
+    then([this] {
+        // Moved to a monitor of another DPI: Windows suggests a rectangle, and the window takes it.
+        RECT suggested{100, 120, 100 + 700, 120 + 1000};
+        SendMessageW(root(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+        RECT r;
+        GetWindowRect(root(), &r);
+        logLine("afterDpiChange=" + rectText(r));
+    });
     then([this] { logValue("claimedMessage", SendMessageW(root(), kClaimedMessage, 0, 0)); });
     then([this] { SendMessageW(root(), WM_FONTCHANGE, 0, 0); });
     then([this] {
@@ -399,6 +407,7 @@ void TestViewController::scenario() {
     _steps.push_back([this] { call("zendari/window", "focus", {}, "focus"); });
     then([this] {
         logValue("iconicAfterFocus", bool(IsIconic(root())));
+        logValue("keyboardFocusOnView", GetFocus() == _view);
         logValue("flashes", flashes);
     });
     _steps.push_back([this] { call("zendari/window", "Focus", {}, "method.Focus"); });

@@ -84,7 +84,8 @@ case_window_96dpi() {
   expect "window=10,10,480x720" "dpi=96" "title=Zendari Auth" "embedded=1" "childFills=1" \
     "visibleBeforeFrame=0" "showCallsBeforeFrame=0" "show=1" "visibleAfterFrame=1" \
     "minTrack=360x480" "shrunkTo=360x480" "childFillsAfterResize=1" \
-    "claimedMessage=42" "fonts.reloaded=1" "teardown.windowChannelReleased=1"
+    "afterDpiChange=100,120,700x1000" "claimedMessage=42" "fonts.reloaded=1" \
+    "teardown.windowChannelReleased=1"
   # The engine project: data\ beside the program, and the arguments without the program path, in UTF-8.
   expect "project.library=data\\app.so" "project.icuData=data\\icudtl.dat" "project.assets=data\\assets"
   [ "$(lines '^argument=')" = "argument=68c3a96c6c6f argument=612062 argument=" ] ||
@@ -107,6 +108,7 @@ case_channel() {
   expect_status 0
   # Minimised, "focus" restores the window and answers null; other names, even "Focus", are not implemented.
   expect "iconicBeforeFocus=1" "focus=success:null" "iconicAfterFocus=0" "foreground=granted" "flashes=0" \
+    "keyboardFocusOnView=1" \
     "method.Focus=notImplemented" "method.minimize=notImplemented"
   # Windows refuses the foreground switch: the window flashes, and the call still succeeds.
   ZENDARI_TEST_ENGINE=refuse-foreground run

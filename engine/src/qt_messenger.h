@@ -1,0 +1,20 @@
+#pragma once
+// Method channels on the Qt event loop: calls and replies travel through the standard codec and are
+// delivered from the loop, as between the two sides of a real engine.
+
+#include "zendari/engine.h"
+
+#include <unordered_map>
+
+namespace zengine {
+
+class QtMessenger : public Messenger {
+public:
+    void setMethodHandler(const std::string& channel, MethodHandler handler) override;
+    void invokeMethod(const std::string& channel, const MethodCall& call, Reply reply) override;
+
+private:
+    std::unordered_map<std::string, MethodHandler> _handlers;
+};
+
+} // namespace zengine
