@@ -117,11 +117,16 @@ void AddRow::paintEvent(QPaintEvent*) {
         p.setBrush(Palette::card());
         p.drawRoundedRect(r, 10, 10);
     }
-    if (hasFocus()) {
+    if (hasFocus() && _ring) {
         p.setPen(QPen(Palette::accent(), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r, 10, 10);
     }
+}
+
+void AddRow::focusInEvent(QFocusEvent* event) {
+    _ring = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void AddRow::keyPressEvent(QKeyEvent* event) {
@@ -249,7 +254,7 @@ void AddScreen::showEvent(QShowEvent* event) {
     // The keyboard starts in the list, so Ctrl+V and the arrows work at once.
     if (!focusWidget() || !isAncestorOf(focusWidget()))
         if (auto* first = findChild<AddRow*>())
-            first->setFocus();
+            first->setFocus(Qt::OtherFocusReason);
 }
 
 void AddScreen::dragEnterEvent(QDragEnterEvent* event) {

@@ -32,6 +32,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    bool _ring = false; // the focus ring shows only once the keyboard moved here
 };
 
 class AddScreen : public QWidget {

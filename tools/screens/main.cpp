@@ -1,9 +1,14 @@
 // Renders the screens to PNG files for the README: the home screen with a demo vault, narrow and wide, in
-// the light and dark palettes, and the Gate's error and locked states. Run through tools/screenshots.sh.
+// the light and dark palettes, the add screen in both, and the Gate's error and locked states. Run through
+// tools/screenshots.sh.
 
 #include "core/vault.h"
 #include "core/wait.h"
+#include "fakes/fake_file_dialogs.h"
+#include "fakes/fake_screen_grab.h"
+#include "fakes/memory_clipboard.h"
 #include "fakes/memory_secure_storage.h"
+#include "ui/add.h"
 #include "ui/clipboard.h"
 #include "ui/gate.h"
 #include "ui/home.h"
@@ -91,6 +96,21 @@ int main(int argc, char** argv) {
             home->resize(width, 720);
             save(window, out, u"home-%1-%2.png"_s.arg(name, theme));
         }
+    }
+
+    for (const QString& theme : {u"light"_s, u"dark"_s}) {
+        applyTheme(theme);
+        QWidget window;
+        window.resize(480, 720);
+        AddScreen::Services services;
+        services.clock = clock;
+        services.files = std::make_shared<FakeFileDialogs>();
+        services.clipboard = std::make_shared<MemoryClipboard>();
+        services.screens = std::make_shared<FakeScreenGrab>();
+        services.overlayHost = &window;
+        auto* add = new AddScreen(*vault, services, &window);
+        add->resize(480, 720);
+        save(window, out, u"add-%1.png"_s.arg(theme));
     }
 
     applyTheme(u"light"_s);
