@@ -2,6 +2,7 @@
 // pairing, the rate limit with a clock the test moves, ports, and many connections at once.
 
 #include "support/bridge_fixture.h"
+#include "support/raw_websocket.h"
 #include "test_support.h"
 
 #include <QTcpServer>
@@ -109,8 +110,102 @@ private Q_SLOTS:
         QCOMPARE(dumpOf(c.waitReply(nullptr)), generic);
         // Still open, and an id that is not a number comes back unchanged.
         QCOMPARE(dumpOf(c.request({{"type", "ping"}})), std::string(R"({"id":1,"ok":true})"));
-        c.send({{"id", {{"nested", true}}}, {"type", "ping"}});
-        QCOMPARE(dumpOf(c.waitReply({{"nested", true}})), std::string(R"({"id":{"nested":true},"ok":true})"));
+        for (const Json& id : {Json("x\"y"), Json(true), Json(-2.5)}) {
+            c.send({{"id", id}, {"type", "ping"}});
+            QCOMPARE(dumpOf(c.waitReply(id)), Json({{"id", id}, {"ok", true}}).dump());
+        }
+        // Text that is not UTF-8 breaks the protocol rather than the request.
+        RawWebSocket raw(f.port);
+        raw.write(openingHandshake(extensionOrigin().toLatin1()) + clientFrame("{\"id\":\"\xc3\x28\"}"));
+        const QList<ServerFrame> frames = raw.waitFrames(1);
+        QCOMPARE(frames.size(), 1);
+        QCOMPARE(frames[0].closeCode(), 1007);
+    }
+
+    // Nesting far past any real request is refused while parsing, before anything copies or prints it,
+    // and the connection goes on answering.
+    void deepNestingGetsTheGenericReply_data() {
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray open30k(30000, '['), close30k(30000, ']');
+        QTest::newRow("id 30,000 deep") << R"({"type":"ping","id":)" + open30k + close30k + "}";
+        QTest::newRow("type 30,000 deep") << R"({"id":1,"type":)" + open30k + close30k + "}";
+        QTest::newRow("objects under another key") << R"({"id":1,"type":"codes","accountIds":)" +
+                                                          QByteArray(R"({"a":)").repeated(10000) + "1" +
+                                                          QByteArray("}").repeated(10001);
+        QTest::newRow("id 60,000 deep, never closed") << R"({"type":"ping","id":)" + QByteArray(60000, '[');
+        QTest::newRow("id 65 deep") << R"({"type":"ping","id":)" + QByteArray(65, '[') + QByteArray(65, ']') +
+                                           "}";
+        // An id may be any scalar; a list or an object is a field of the wrong type.
+        QTest::newRow("id a list") << QByteArray(R"({"type":"ping","id":[1]})");
+        QTest::newRow("id an object") << QByteArray(R"({"type":"ping","id":{"n":1}})");
+    }
+    void deepNestingGetsTheGenericReply() {
+        QFETCH(QByteArray, message);
+        BridgeFixture f;
+        Client c(f.port, extensionOrigin());
+        c.socket.sendTextMessage(QString::fromLatin1(message));
+        QCOMPARE(dumpOf(c.waitReply(nullptr)),
+                 Json({{"id", nullptr}, {"error", "badRequest"}, {"message", kGeneric}}).dump());
+        QCOMPARE(dumpOf(c.request({{"type", "ping"}})), std::string(R"({"id":1,"ok":true})"));
+    }
+
+    // Messages up to 64 KiB are read; a longer one, in one frame or in several, closes the connection
+    // with "message too big" before it is buffered, and the server goes on serving others.
+    void messagesAreCappedAt64KiB() {
+        BridgeFixture f;
+        const auto padded = [](qsizetype size) {
+            const QByteArray head = "{\"id\":\"big\",\"type\":\"ping\",\"pad\":\"";
+            return head + QByteArray(size - head.size() - 2, 'x') + "\"}";
+        };
+        {
+            RawWebSocket raw(f.port);
+            raw.write(openingHandshake(extensionOrigin().toLatin1()));
+            raw.write(clientFrame(padded(64 * 1024)));
+            const QList<ServerFrame> frames = raw.waitFrames(1);
+            QCOMPARE(frames.size(), 1);
+            QCOMPARE(frames[0].payload, QByteArray(R"({"id":"big","ok":true})"));
+        }
+        const QByteArray tooBig = padded(64 * 1024 + 1);
+        const QByteArray firstHalf = tooBig.first(40000), secondHalf = tooBig.sliced(40000);
+        QByteArray fragmented = clientFrame(firstHalf, 0x1);
+        fragmented[0] = char(0x01); // not final
+        fragmented += clientFrame(secondHalf, 0x0);
+        for (const QByteArray& frames : {clientFrame(tooBig), fragmented}) {
+            RawWebSocket raw(f.port);
+            raw.write(openingHandshake(extensionOrigin().toLatin1()));
+            raw.write(frames);
+            const QList<ServerFrame> got = raw.waitFrames(1);
+            QCOMPARE(got.size(), 1);
+            QCOMPARE(got[0].closeCode(), 1009);
+            QVERIFY(raw.waitClosed());
+        }
+        Client c(f.port, extensionOrigin());
+        QCOMPARE(dumpOf(c.request({{"type", "ping"}})), std::string(R"({"id":1,"ok":true})"));
+    }
+
+    // Clients must mask their frames; one that doesn't is closed with "protocol error".
+    void unmaskedFramesCloseTheConnection() {
+        BridgeFixture f;
+        RawWebSocket raw(f.port);
+        raw.write(openingHandshake(extensionOrigin().toLatin1()));
+        raw.write(clientFrame(R"({"id":1,"type":"ping"})", 0x1, false));
+        const QList<ServerFrame> frames = raw.waitFrames(1);
+        QCOMPARE(raw.statusLine(), QByteArray("HTTP/1.1 101 Switching Protocols"));
+        QCOMPARE(frames.size(), 1);
+        QCOMPARE(frames[0].closeCode(), 1002);
+        QVERIFY(raw.waitClosed());
+    }
+
+    // A client may send its first frames in the same packet as the handshake.
+    void framesInTheHandshakePacketAreAnswered() {
+        BridgeFixture f;
+        RawWebSocket raw(f.port);
+        raw.write(openingHandshake(extensionOrigin().toLatin1()) + clientFrame(R"({"id":1,"type":"ping"})") +
+                  clientFrame(R"({"id":2,"type":"ping"})"));
+        const QList<ServerFrame> frames = raw.waitFrames(2);
+        QCOMPARE(frames.size(), 2);
+        QCOMPARE(frames[0].payload, QByteArray(R"({"id":1,"ok":true})"));
+        QCOMPARE(frames[1].payload, QByteArray(R"({"id":2,"ok":true})"));
     }
 
     void pingTellsWhetherUnlocked() {
@@ -363,15 +458,87 @@ private Q_SLOTS:
                      .get<std::string>(),
                  closed);
 
-        // Two origins racing: the later start wins; the earlier origin's code is refused, pending untouched.
+        // While one origin's dialog is up, another can neither replace it nor use it.
+        f.clock->current += 2min;
         a.request({{"type", "pair"}});
         const QString codeA = f.host.shownCodes.last();
-        b.request({{"type", "pair"}});
-        const QString codeB = f.host.shownCodes.last();
-        QCOMPARE(a.request({{"type", "pair"}, {"code", codeA.toStdString()}})["message"].get<std::string>(),
+        f.host.calls.clear();
+        const Json refused = b.request({{"type", "pair"}});
+        QCOMPARE(dumpOf(refused),
+                 Json({{"id", refused["id"]}, {"error", "rateLimited"}, {"message", "Too many requests."}})
+                     .dump());
+        QCOMPARE(b.request({{"type", "pair"}, {"code", codeA.toStdString()}})["message"].get<std::string>(),
                  closed);
-        QCOMPARE(f.server->pendingOrigin(), std::optional(extensionOrigin('b')));
-        QVERIFY(b.request({{"type", "pair"}, {"code", codeB.toStdString()}}).contains("token"));
+        QVERIFY(f.host.calls.isEmpty()); // a's dialog stayed
+        QCOMPARE(f.server->pendingOrigin(), std::optional(extensionOrigin('a')));
+        QVERIFY(a.request({{"type", "pair"}, {"code", codeA.toStdString()}}).contains("token"));
+        // Once it is closed (here by a right code; Cancel does the same), b may start.
+        b.request({{"type", "pair"}});
+        QVERIFY(b.request({{"type", "pair"}, {"code", f.host.shownCodes.last().toStdString()}})
+                    .contains("token"));
+        b.request({{"type", "pair"}});
+        f.server->cancelPairing();
+        QCOMPARE(dumpOf(a.request({{"type", "pair"}})["pending"]), dumpOf(Json(true)));
+    }
+
+    // A dialog stays up long enough to be read: its own origin asking again within ten seconds keeps
+    // the code and its wrong guesses; later, a new code replaces it.
+    void aPairingDialogIsNotReplacedBeforeItCanBeRead() {
+        BridgeFixture f;
+        Client a(f.port, extensionOrigin('a'));
+        a.request({{"type", "pair"}});
+        const QString code = f.host.shownCodes.last();
+        const std::string wrong = code == u"000000" ? "000001" : "000000";
+        a.request({{"type", "pair"}, {"code", wrong}});
+        a.request({{"type", "pair"}, {"code", wrong}});
+        f.clock->current += 9s;
+        QCOMPARE(dumpOf(a.request({{"type", "pair"}})["pending"]), dumpOf(Json(true)));
+        QCOMPARE(f.host.shownCodes, QStringList{code});
+        QCOMPARE(a.request({{"type", "pair"}, {"code", wrong}})["message"].get<std::string>(),
+                 std::string("Three wrong codes. Start pairing again.")); // the guesses still counted
+
+        a.request({{"type", "pair"}});
+        f.clock->current += 10s;
+        f.host.calls.clear();
+        a.request({{"type", "pair"}});
+        QCOMPARE(f.host.calls, QStringList{u"showPairingCode"_s});
+        QCOMPARE(f.host.shownCodes.size(), 3);
+        QCOMPARE(a.request({{"type", "pair"}, {"code", wrong}})["error"].get<std::string>(),
+                 std::string("wrongCode")); // a fresh count of three
+    }
+
+    // New pairings: at most three a minute per origin and six overall; beyond that the rate-limit reply
+    // until the minute has passed, with whatever was pending left as it was.
+    void newPairingsAreLimited_data() {
+        QTest::addColumn<int>("origins");
+        QTest::addColumn<int>("allowed");
+        QTest::newRow("one origin") << 1 << 3;
+        QTest::newRow("many origins") << 8 << 6;
+    }
+    void newPairingsAreLimited() {
+        QFETCH(int, origins);
+        QFETCH(int, allowed);
+        BridgeFixture f;
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < origins; ++i)
+            clients.push_back(std::make_unique<Client>(f.port, extensionOrigin(char('a' + i))));
+        const Timestamp first = f.clock->current;
+        // Each start is closed again at once (as by Cancel), so only the limits can refuse.
+        auto start = [&](int n) {
+            f.server->cancelPairing();
+            const Json r = clients[std::size_t(n % origins)]->request({{"type", "pair"}});
+            return r.contains("pending") ? std::string("pending") : r["error"].get<std::string>();
+        };
+        for (int n = 0; n < allowed; ++n) {
+            QCOMPARE(start(n), std::string("pending"));
+            f.clock->current += 1s;
+        }
+        QCOMPARE(start(allowed), std::string("rateLimited"));
+        QCOMPARE(f.host.shownCodes.size(), allowed);
+        f.clock->current = first + 1min; // the first start is exactly a minute old: it still counts
+        QCOMPARE(start(allowed), std::string("rateLimited"));
+        f.clock->current += 1us;
+        QCOMPARE(start(allowed), std::string("pending"));
     }
 
     void aLeadingZeroMustBeSentAsText() {
@@ -379,8 +546,10 @@ private Q_SLOTS:
         Client a(f.port, extensionOrigin());
         // Start pairings until the code begins with 0 (about one in ten).
         for (int i = 0; i < 300 && !f.host.shownCodes.value(f.host.shownCodes.size() - 1).startsWith(u'0');
-             ++i)
+             ++i) {
+            f.clock->current += 1min; // out of the pairing limits
             a.request({{"type", "pair"}});
+        }
         const QString code = f.host.shownCodes.last();
         QVERIFY(code.startsWith(u'0'));
         QCOMPARE(a.request({{"type", "pair"}, {"code", code.toInt()}})["error"].get<std::string>(),
@@ -436,6 +605,72 @@ private Q_SLOTS:
         QCOMPARE(code(a1, tokenA), std::string("Too many requests."));
         f.clock->current += 1us;
         QCOMPARE(code(a1, tokenA), std::string("served"));
+        // Origins whose requests have all left the window are forgotten (b's here).
+        f.clock->current += 2min;
+        QCOMPARE(code(a1, tokenA), std::string("served"));
+        QCOMPARE(f.server->rememberedOrigins(), 1);
+    }
+
+    // One account that can't make a code is left out of "codes"; the others are answered.
+    void codesLeaveOutAnAccountThatCantMakeOne() {
+        BridgeFixture f;
+        const AccountPtr good = f.addAccount(u"good"_s);
+        const AccountPtr badKey = f.addAccount(u"bad key"_s, OtpType::totp, u"!!!!"_s);
+        const AccountPtr badStep = f.addAccount(u"bad step"_s);
+        badStep->period = 0;
+        Client c(f.port, extensionOrigin());
+        const std::string token = f.pair(c).toStdString();
+        const Json r = c.request(
+            {{"type", "codes"},
+             {"token", token},
+             {"accountIds", {badKey->id.toStdString(), good->id.toStdString(), badStep->id.toStdString()}}});
+        QCOMPARE(r["codes"].size(), 1u);
+        QCOMPARE(r["codes"][good->id.toStdString()]["code"].get<std::string>(),
+                 good->codeAt(f.clock->current).toStdString());
+        const Json single =
+            c.request({{"type", "code"}, {"token", token}, {"accountId", badStep->id.toStdString()}});
+        QCOMPARE(single["error"].get<std::string>(), std::string("badRequest"));
+    }
+
+    // Entries another tool left in the stored pairings, that aren't pairings, break nobody's pairing
+    // and stay where they are.
+    void strayStoredPairingsAreKept() {
+        BridgeFixture f;
+        const Json stray = Json::array({5, "text", nullptr, Json::array({1}), Json{{"token", "t"}}});
+        f.host.vaultStore->settings["bridgePairings"] = stray;
+        Client c(f.port, extensionOrigin());
+        const std::string token = f.pair(c).toStdString();
+        QCOMPARE(token.size(), 64u);
+        QVERIFY(c.request({{"type", "accounts"}, {"token", token}}).contains("accounts"));
+        const Json stored = f.host.vaultStore->settings["bridgePairings"];
+        QCOMPARE(stored.size(), stray.size() + 1);
+        QCOMPARE(dumpOf(Json(std::vector<Json>(stored.begin(), stored.end() - 1))), dumpOf(stray));
+        QCOMPARE(f.server->pairedOrigins(), QStringList{extensionOrigin()});
+    }
+
+    // At most 64 connections are open. Beyond that a client still sending its head makes room; when all
+    // 64 are WebSockets, a new connection is closed at once, and opens again once one has gone.
+    void openConnectionsAreCapped() {
+        BridgeFixture f;
+        RawWebSocket slow(f.port);
+        slow.write("GET / HTTP/1.1\r\n");
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 64; ++i)
+            clients.push_back(std::make_unique<Client>(f.port, extensionOrigin()));
+        QVERIFY(slow.waitClosed()); // made room for the 64th
+        QCOMPARE(f.server->openConnections(), 64);
+
+        RawWebSocket refused(f.port);
+        refused.write(openingHandshake(extensionOrigin().toLatin1()));
+        QVERIFY(refused.waitClosed());
+        QCOMPARE(refused.waitFrames(1).size(), 0);
+        QCOMPARE(refused.statusLine(), QByteArray());
+        QCOMPARE(dumpOf(clients.front()->request({{"type", "ping"}})["ok"]), dumpOf(Json(true)));
+
+        clients.pop_back();
+        QVERIFY(QTest::qWaitFor([&] { return f.server->openConnections() == 63; }, 5000));
+        Client again(f.port, extensionOrigin());
+        QCOMPARE(dumpOf(again.request({{"type", "ping"}})["ok"]), dumpOf(Json(true)));
     }
 
     void ports() {

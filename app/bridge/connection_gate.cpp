@@ -1,5 +1,6 @@
 #include "bridge/connection_gate.h"
 
+#include <QCryptographicHash>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -53,13 +54,25 @@ Head parseHead(QByteArrayView text) {
 }
 
 bool isWebSocketOpening(const Head& head) {
+    // The key is 16 random bytes in base64 (RFC 6455, 4.1).
+    const auto key = QByteArray::fromBase64Encoding(head.value("sec-websocket-key"),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
     return head.method == "GET" && head.version == "HTTP/1.1" && head.hasToken("upgrade", "websocket") &&
-           head.hasToken("connection", "upgrade") && !head.value("sec-websocket-key").isEmpty() &&
+           head.hasToken("connection", "upgrade") && key && key.decoded.size() == 16 &&
            head.value("sec-websocket-version") == "13";
 }
 
-void refuse(QObject* gate, QTcpSocket* socket, QByteArrayView answer) {
-    QObject::disconnect(socket, nullptr, gate, nullptr);
+QByteArray switchingProtocols(const QByteArray& key) {
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+            .toBase64();
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Accept: " +
+           accept + "\r\n\r\n";
+}
+
+void refuse(QTcpSocket* socket, QByteArrayView answer) {
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(answer.data(), answer.size());
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState)
@@ -69,6 +82,12 @@ void refuse(QObject* gate, QTcpSocket* socket, QByteArrayView answer) {
 } // namespace
 
 ConnectionGate::ConnectionGate(Limits limits, QObject* parent) : QObject(parent), _limits(limits) {}
+
+ConnectionGate::~ConnectionGate() {
+    // The sockets still being looked at are children; they go with the gate.
+    for (QTcpSocket* socket : std::as_const(_waiting))
+        disconnect(socket, nullptr, this, nullptr);
+}
 
 bool ConnectionGate::isExtensionOrigin(QByteArrayView origin) {
     constexpr QByteArrayView scheme = "chrome-extension://";
@@ -80,18 +99,38 @@ bool ConnectionGate::isExtensionOrigin(QByteArrayView origin) {
     return true;
 }
 
+bool ConnectionGate::dropOldest() {
+    if (_waiting.isEmpty())
+        return false;
+    QTcpSocket* oldest = _waiting.takeFirst();
+    disconnect(oldest, nullptr, this, nullptr);
+    oldest->abort();
+    delete oldest; // at once, so that the count of open connections is exact
+    return true;
+}
+
+void ConnectionGate::_forget(QTcpSocket* socket) {
+    _waiting.removeOne(socket);
+    disconnect(socket, nullptr, this, nullptr);
+}
+
 void ConnectionGate::inspect(QTcpSocket* socket) {
     socket->setParent(this);
+    _waiting.append(socket);
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
     // A client that never finishes its head is dropped, so it can't hold a socket open for free.
-    connect(timer, &QTimer::timeout, socket, [socket] {
+    connect(timer, &QTimer::timeout, this, [this, socket] {
+        _forget(socket);
         socket->abort();
         socket->deleteLater();
     });
     timer->start(_limits.headTimeout);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _examine(socket); });
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        _forget(socket);
+        socket->deleteLater();
+    });
     // Bytes may already be waiting.
     if (socket->bytesAvailable() > 0)
         _examine(socket);
@@ -110,27 +149,34 @@ ConnectionGate::Verdict ConnectionGate::judge(QByteArrayView buffered, qsizetype
 }
 
 void ConnectionGate::_examine(QTcpSocket* socket) {
-    // Peek, don't read: the WebSocket server reads the head again when it takes the socket over.
+    // Peek until the head is whole; then take exactly the head, so that frames sent in the same packet
+    // stay in the socket for the WebSocket connection.
     const QByteArray buffered = socket->peek(_limits.maxHeadBytes + 1);
     switch (judge(buffered, _limits.maxHeadBytes)) {
     case Verdict::incomplete:
         return; // wait for more
     case Verdict::tooLarge:
+        _forget(socket);
         socket->abort();
         socket->deleteLater();
         return;
     case Verdict::forbidden:
-        refuse(this, socket, kForbidden);
+        _forget(socket);
+        refuse(socket, kForbidden);
         return;
     case Verdict::badRequest:
-        refuse(this, socket, kBadRequest);
+        _forget(socket);
+        refuse(socket, kBadRequest);
         return;
     case Verdict::accepted:
         break;
     }
-    disconnect(socket, nullptr, this, nullptr);
-    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    _forget(socket);
+    const qsizetype end = buffered.indexOf("\r\n\r\n");
+    const Head head = parseHead(QByteArrayView(buffered).first(end));
     qDeleteAll(socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
+    socket->skip(end + 4);
+    socket->write(switchingProtocols(head.value("sec-websocket-key")));
     socket->setParent(nullptr);
-    Q_EMIT accepted(socket);
+    Q_EMIT accepted(socket, QString::fromLatin1(head.value("origin")));
 }

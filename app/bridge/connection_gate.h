@@ -1,8 +1,9 @@
 #pragma once
-// The first look at a new loopback connection: reads the HTTP request head without consuming it and
-// decides whether it may become a WebSocket. Extension origins with a WebSocket opening handshake go on;
+// The first look at a new loopback connection: reads the HTTP request head and decides whether it may
+// become a WebSocket. Extension origins with a WebSocket opening handshake are answered 101 and go on;
 // others get 403 or 400 with an empty body. A head that is too large or too slow to arrive is dropped.
 
+#include <QList>
 #include <QObject>
 #include <chrono>
 
@@ -18,9 +19,13 @@ public:
     };
 
     explicit ConnectionGate(Limits limits, QObject* parent = nullptr);
+    ~ConnectionGate() override;
 
     // Takes the socket; emits accepted() with it, or answers and closes it.
     void inspect(QTcpSocket* socket);
+    // Drops the connection that has waited longest for its head; false when none is waiting. Lets a
+    // new connection in when the open ones are used up by clients that never finish their heads.
+    bool dropOldest();
 
     // Whether the text is an extension origin: "chrome-extension://" and 32 letters from a to p.
     static bool isExtensionOrigin(QByteArrayView origin);
@@ -31,11 +36,15 @@ public:
     static Verdict judge(QByteArrayView buffered, qsizetype maxHeadBytes);
 
 Q_SIGNALS:
-    // The head is still unread in the socket, ready for QWebSocketServer::handleConnection.
-    void accepted(QTcpSocket* socket);
+    // The handshake is answered and its head consumed; whatever followed it is still in the socket.
+    // The receiver takes the socket.
+    void accepted(QTcpSocket* socket, const QString& origin);
 
 private:
     void _examine(QTcpSocket* socket);
+    void _forget(QTcpSocket* socket);
 
     Limits _limits;
+    // Sockets whose heads are still awaited, oldest first.
+    QList<QTcpSocket*> _waiting;
 };

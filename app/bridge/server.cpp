@@ -1,5 +1,6 @@
 #include "bridge/server.h"
 
+#include "bridge/websocket.h"
 #include "core/account.h"
 #include "core/crypto.h"
 #include "core/format_error.h"
@@ -11,8 +12,6 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -37,8 +36,44 @@ public:
 
 const QString kNotUnderstood = u"Zendari Auth didn't understand that request."_s;
 
+// Pairing can be neither guessed nor blocked: a new pairing is limited per origin and overall, one
+// origin's pairing dialog can't be replaced by another origin's, and a dialog stays up long enough to be
+// read before its own origin may replace it. Three guesses per pairing then make about 18 a minute.
+constexpr int kPairingsPerOrigin = 3;
+constexpr int kPairingsOverall = 6;
+constexpr std::chrono::microseconds kPairingWindow = std::chrono::minutes(1);
+constexpr std::chrono::microseconds kPairingReadTime = std::chrono::seconds(10);
+constexpr std::chrono::microseconds kCodeWindow = std::chrono::seconds(1);
+constexpr std::size_t kCodesPerSecond = 5;
+
 [[noreturn]] void refuseLocked() {
     throw BridgeError("locked", u"Zendari Auth is locked. Unlock it, then try again."_s);
+}
+
+[[noreturn]] void refuseRateLimited() {
+    throw BridgeError("rateLimited", u"Too many requests."_s);
+}
+
+// Drops the times older than the window, and any after now (the clock was set back).
+void prune(std::deque<Timestamp>& times, Timestamp now, std::chrono::microseconds window) {
+    while (!times.empty() && times.front() < now - window)
+        times.pop_front();
+    while (!times.empty() && times.back() > now)
+        times.pop_back();
+}
+
+// Drops every origin whose times have all left the window.
+void pruneAll(QHash<QString, std::deque<Timestamp>>& byOrigin, Timestamp now,
+              std::chrono::microseconds window) {
+    for (auto it = byOrigin.begin(); it != byOrigin.end();) {
+        prune(it.value(), now, window);
+        it = it.value().empty() ? byOrigin.erase(it) : std::next(it);
+    }
+}
+
+// Whether the message's "type" is this text. Never copies the value.
+bool isType(const Json* type, std::string_view name) {
+    return type && type->is_string() && type->get_ref<const std::string&>() == name;
 }
 
 const std::string& requireString(const Json& message, const char* key) {
@@ -57,7 +92,8 @@ AccountPtr findAccount(const Vault& vault, const Json& message) {
 }
 
 Json codeEntry(const Account& account, Timestamp now) {
-    return Json{{"code", toUtf8(account.codeAt(now))}, {"secondsLeft", secondsLeft(account.period, now)}};
+    const QString code = account.codeAt(now); // refuses a time step that can't make a code
+    return Json{{"code", toUtf8(code)}, {"secondsLeft", secondsLeft(account.period, now)}};
 }
 
 QString randomHex(qsizetype bytes) {
@@ -145,17 +181,10 @@ QCoro::Task<std::optional<quint16>> BridgeServer::start() {
     if (!_server)
         co_return std::nullopt;
 
-    _webSockets = new QWebSocketServer(u"Zendari Auth"_s, QWebSocketServer::NonSecureMode, this);
     _gate = new ConnectionGate(_options.gate, this);
-    connect(_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = _server->nextPendingConnection())
-            _gate->inspect(socket);
-    });
-    connect(_gate, &ConnectionGate::accepted, _webSockets,
-            [this](QTcpSocket* socket) { _webSockets->handleConnection(socket); });
-    connect(_webSockets, &QWebSocketServer::newConnection, this, [this] {
-        while (QWebSocket* socket = _webSockets->nextPendingConnection())
-            _onConnection(socket);
+    connect(_server, &QTcpServer::newConnection, this, &BridgeServer::_onTcpConnection);
+    connect(_gate, &ConnectionGate::accepted, this, [this](QTcpSocket* socket, const QString& origin) {
+        _onConnection(new WebSocketConnection(socket, origin, _options.maxMessageBytes, this));
     });
     co_return _server->serverPort();
 }
@@ -166,61 +195,83 @@ void BridgeServer::stop() {
         delete _server;
         _server = nullptr;
     }
-    // Dropping the gate and the WebSocket server drops every connection they hold.
+    // Dropping the gate drops the heads it is waiting for.
     delete _gate;
     _gate = nullptr;
-    for (QWebSocket* socket : findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly))
-        socket->abort();
-    qDeleteAll(findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly));
-    delete _webSockets;
-    _webSockets = nullptr;
+    const QList<WebSocketConnection*> connections =
+        findChildren<WebSocketConnection*>(Qt::FindDirectChildrenOnly);
+    for (WebSocketConnection* connection : connections)
+        connection->abort();
+    qDeleteAll(connections);
 }
 
 std::optional<quint16> BridgeServer::port() const {
     return _server ? std::optional(_server->serverPort()) : std::nullopt;
 }
 
-void BridgeServer::_onConnection(QWebSocket* socket) {
-    socket->setParent(this);
-    const QString origin = socket->origin();
-    if (!_requestTimes.contains(origin))
-        _requestTimes.insert(origin, std::make_shared<RequestTimes>());
-    const QPointer<QWebSocket> guarded(socket);
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, guarded, origin](const QString& text) { _onMessage(guarded, origin, text); });
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
-            [this, guarded, origin](const QByteArray&) { _onMessage(guarded, origin, std::nullopt); });
-    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+void BridgeServer::_onTcpConnection() {
+    while (QTcpSocket* socket = _server->nextPendingConnection()) {
+        // At the cap, a client still sending its head makes room (it has had the longest); when every
+        // open connection is a WebSocket, the new one is closed at once.
+        if (_openConnections >= _options.maxConnections && !_gate->dropOldest()) {
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        ++_openConnections;
+        connect(socket, &QObject::destroyed, this, [this] { --_openConnections; });
+        _gate->inspect(socket);
+    }
 }
 
-QCoro::Task<> BridgeServer::_onMessage(QPointer<QWebSocket> socket, QString origin,
-                                       std::optional<QString> text) {
+void BridgeServer::_onConnection(WebSocketConnection* connection) {
+    const QPointer<WebSocketConnection> guarded(connection);
+    connect(connection, &WebSocketConnection::textMessageReceived, this,
+            [this, guarded](const QByteArray& utf8) { _onMessage(guarded, utf8); });
+    connect(connection, &WebSocketConnection::binaryMessageReceived, this,
+            [this, guarded](const QByteArray&) { _onMessage(guarded, std::nullopt); });
+}
+
+QCoro::Task<> BridgeServer::_onMessage(QPointer<WebSocketConnection> connection,
+                                       std::optional<QByteArray> utf8) {
     const QPointer<BridgeServer> self(this);
-    const std::string reply = co_await _reply(std::move(text), std::move(origin));
-    if (!self || !socket)
+    const QString origin = connection->origin();
+    const std::string reply = co_await _reply(std::move(utf8), origin);
+    if (!self || !connection)
         co_return; // the server stopped or the connection closed while the request waited
-    socket->sendTextMessage(QString::fromStdString(reply));
+    connection->sendText(reply);
 }
 
 QCoro::Task<std::string> BridgeServer::_reply(std::optional<QString> text, QString origin) {
-    Json id = nullptr;
+    std::optional<QByteArray> utf8;
+    if (text)
+        utf8 = text->toUtf8();
+    co_return co_await _reply(std::move(utf8), std::move(origin));
+}
+
+QCoro::Task<std::string> BridgeServer::_reply(std::optional<QByteArray> utf8, QString origin) {
+    std::string id = "null"; // the reply's "id", as JSON text
     std::string result;
     try {
-        if (!text)
+        if (!utf8)
             throw NotUnderstood(); // binary frames carry no request
-        Json message = Json::parse(text->toStdString());
+        // Deep nesting is refused while parsing: the library copies, prints and frees nested values
+        // recursively, so a deep enough message would exhaust the stack.
+        Json message = parseJsonBounded(std::string_view(utf8->constData(), std::size_t(utf8->size())));
         if (!message.is_object())
             throw NotUnderstood();
-        if (const auto it = message.find("id"); it != message.end())
-            id = *it;
+        if (const auto it = message.find("id"); it != message.end()) {
+            if (it->is_structured())
+                throw NotUnderstood(); // an id is a number, a text, a boolean or null
+            id = it->dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
         result = co_await _handle(std::move(message), origin);
     } catch (const BridgeError& e) {
         result = errorMembers(e.error, e.message);
     } catch (...) {
         result = errorMembers("badRequest", kNotUnderstood);
     }
-
-    std::string reply = R"({"id":)" + id.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string reply = R"({"id":)" + id;
     if (!result.empty())
         reply += ',';
     reply += result;
@@ -231,21 +282,23 @@ QCoro::Task<std::string> BridgeServer::_reply(std::optional<QString> text, QStri
 QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
     const QPointer<BridgeServer> self(this);
     const auto typeIt = message.find("type");
-    const Json type = typeIt == message.end() ? Json() : *typeIt;
+    const Json* type = typeIt == message.end() ? nullptr : &*typeIt;
+    if (type && type->is_structured())
+        throw NotUnderstood(); // a type is a text
 
     Vault* vault = _host.vault();
     if (_host.locked() || !vault)
         refuseLocked();
-    if (type == "ping")
+    if (isType(type, "ping"))
         co_return R"("ok":true)";
-    if (type == "pair")
+    if (isType(type, "pair"))
         co_return co_await _pair(message, origin);
 
     const auto token = message.find("token");
     if (token == message.end() || !_isPaired(origin, *token))
         throw BridgeError("notPaired", u"This browser isn't paired with Zendari Auth."_s);
 
-    if (type == "accounts") {
+    if (isType(type, "accounts")) {
         // No setup key in here, nor in any other reply.
         std::string out = R"("accounts":[)";
         out.reserve(std::size_t(vault->accounts.size()) * 128 + 16);
@@ -258,7 +311,7 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         co_return out;
     }
 
-    if (type == "code") {
+    if (isType(type, "code")) {
         const Timestamp now = _clock->now(); // the rate limit's instant is also the codes'
         _checkRateLimit(origin, now);
         const AccountPtr account = findAccount(*vault, message);
@@ -273,7 +326,7 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         co_return members(Json{{"code", toUtf8(code)}, {"secondsLeft", nullptr}});
     }
 
-    if (type == "codes") {
+    if (isType(type, "codes")) {
         const Timestamp now = _clock->now();
         const auto ids = message.find("accountIds");
         if (ids == message.end() || !ids->is_array())
@@ -286,13 +339,20 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         }
         _checkRateLimit(origin, now);
         Json codes = Json::object();
-        for (const AccountPtr& a : vault->accounts)
-            if (a->type == OtpType::totp && wanted.contains(a->id))
+        for (const AccountPtr& a : vault->accounts) {
+            if (a->type != OtpType::totp || !wanted.contains(a->id))
+                continue;
+            // An account whose stored key or time step can't make a code is left out, as ids that
+            // match nothing are: the client already copes with a missing entry, and the rest are served.
+            try {
                 codes[toUtf8(a->id)] = codeEntry(*a, now);
+            } catch (const std::exception&) {
+            }
+        }
         co_return members(Json{{"codes", std::move(codes)}});
     }
 
-    if (type == "open") {
+    if (isType(type, "open")) {
         const auto screen = message.find("screen");
         if (screen == message.end() || (*screen != "add" && *screen != "settings"))
             throw BridgeError("badRequest", u"Unknown screen."_s);
@@ -300,7 +360,7 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         co_return R"("ok":true)";
     }
 
-    if (type == "setDomain") {
+    if (isType(type, "setDomain")) {
         const AccountPtr account = findAccount(*vault, message);
         const QString host = _hostOf(fromUtf8(requireString(message, "domain")));
         if (host.isEmpty())
@@ -314,7 +374,7 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         co_return R"("ok":true)";
     }
 
-    if (type == "add") {
+    if (isType(type, "add")) {
         std::shared_ptr<Account> account;
         try {
             account = std::make_shared<Account>(parseOtpauthUri(fromUtf8(requireString(message, "uri"))));
@@ -347,8 +407,9 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         co_return members(Json{{"accepted", true}, {"accountId", toUtf8(account->id)}});
     }
 
-    const QString typeText =
-        type.is_string() ? fromUtf8(type.get_ref<const std::string&>()) : QString::fromStdString(type.dump());
+    const QString typeText = !type               ? u"null"_s
+                             : type->is_string() ? fromUtf8(type->get_ref<const std::string&>())
+                                                 : QString::fromStdString(type->dump());
     throw BridgeError("badRequest", u"Unknown request \"%1\"."_s.arg(typeText));
 }
 
@@ -356,11 +417,16 @@ QCoro::Task<std::string> BridgeServer::_pair(const Json& message, const QString&
     const QPointer<BridgeServer> self(this);
     const auto codeIt = message.find("code");
     if (codeIt == message.end() || codeIt->is_null()) {
-        // A new pairing replaces any pending one, from this origin or another.
-        _pendingCode = randomSixDigits();
-        _pendingOrigin = origin;
-        _wrongCodes = 0;
-        _host.showPairingCode(*_pendingCode);
+        const Timestamp now = _clock->now();
+        if (_pendingCode) {
+            // Another extension's dialog is up: only the user (Cancel) or that extension ends it.
+            if (_pendingOrigin != origin)
+                refuseRateLimited();
+            // Asked again before the code could be read: the dialog and its code stay as they are.
+            if (now >= _pendingShownAt && now - _pendingShownAt < kPairingReadTime)
+                co_return R"("pending":true)";
+        }
+        _startPairing(origin, now);
         co_return R"("pending":true)";
     }
 
@@ -383,9 +449,13 @@ QCoro::Task<std::string> BridgeServer::_pair(const Json& message, const QString&
     const QString token = randomHex(32);
     Vault* vault = _host.vault();
     Json pairings = Json::array();
-    for (const Json& entry : _pairings())
-        if (entry.value("origin", Json()) != toUtf8(origin))
+    const std::string originText = toUtf8(origin);
+    for (const Json& entry : _pairings()) {
+        // Entries this program didn't write (not objects) stay, as unpairing keeps them.
+        const auto o = entry.is_object() ? entry.find("origin") : entry.end();
+        if (!entry.is_object() || o == entry.end() || *o != originText)
             pairings.push_back(entry);
+    }
     pairings.push_back(Json{{"origin", toUtf8(origin)},
                             {"token", toUtf8(token)},
                             {"pairedAt", toUtf8(formatIso8601Utc(_clock->now()))}});
@@ -394,16 +464,32 @@ QCoro::Task<std::string> BridgeServer::_pair(const Json& message, const QString&
     co_return members(Json{{"token", toUtf8(token)}});
 }
 
+void BridgeServer::_startPairing(const QString& origin, Timestamp now) {
+    pruneAll(_pairingStarts, now, kPairingWindow);
+    prune(_allPairingStarts, now, kPairingWindow);
+    const auto mine = _pairingStarts.constFind(origin);
+    if ((mine != _pairingStarts.cend() && mine->size() >= kPairingsPerOrigin) ||
+        _allPairingStarts.size() >= kPairingsOverall)
+        refuseRateLimited(); // not recorded; a pending pairing stays as it was
+    _pairingStarts[origin].push_back(now);
+    _allPairingStarts.push_back(now);
+
+    _pendingCode = randomSixDigits();
+    _pendingOrigin = origin;
+    _pendingShownAt = now;
+    _wrongCodes = 0;
+    _host.showPairingCode(*_pendingCode);
+}
+
 void BridgeServer::_checkRateLimit(const QString& origin, Timestamp now) {
-    std::shared_ptr<RequestTimes>& times = _requestTimes[origin];
-    if (!times)
-        times = std::make_shared<RequestTimes>();
-    // A timestamp exactly one second old still counts.
-    while (!times->empty() && times->front() < now - std::chrono::seconds(1))
-        times->pop_front();
-    if (times->size() >= 5)
-        throw BridgeError("rateLimited", u"Too many requests."_s);
-    times->push_back(now);
+    // A timestamp exactly one second old still counts. Origins with nothing left in the window are
+    // forgotten, so the map holds only origins that asked for codes within the last second.
+    pruneAll(_requestTimes, now, kCodeWindow);
+    RequestTimes& times = _requestTimes[origin];
+    if (times.size() >= kCodesPerSecond) {
+        refuseRateLimited();
+    }
+    times.push_back(now);
 }
 
 const Json& BridgeServer::_pairings() const {
@@ -456,6 +542,7 @@ QCoro::Task<> BridgeServer::unpair(QString origin) {
 void BridgeServer::cancelPairing() {
     _pendingCode.reset();
     _pendingOrigin.reset();
+    _pendingShownAt = {};
     _wrongCodes = 0;
 }
 

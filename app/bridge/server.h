@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/timestamp.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -19,8 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 class QTcpServer;
-class QWebSocket;
-class QWebSocketServer;
+class WebSocketConnection;
 
 // The ports tried, in order; the settings screen names the first and the last.
 inline constexpr std::array<quint16, 10> kBridgePorts{41984, 41985, 41986, 41987, 41988,
@@ -30,6 +30,10 @@ struct BridgeOptions {
     // Port 0 asks the system for any free port, for tests that don't care which.
     std::vector<quint16> ports{kBridgePorts.begin(), kBridgePorts.end()};
     ConnectionGate::Limits gate;
+    // Open connections, WebSockets and heads still arriving together; more are closed as they come.
+    int maxConnections = 64;
+    // One message, all its fragments together; a real request is a few hundred bytes.
+    qsizetype maxMessageBytes = 64 * 1024;
 };
 
 class BridgeServer : public QObject {
@@ -53,7 +57,8 @@ public:
     // request). Text rather than a DOM, because "accounts" runs often and a DOM costs most of its time.
     QCoro::Task<std::string> _handle(Json message, QString origin);
     // The whole reply, as JSON text, to one message as it came off a connection (nothing for a binary
-    // frame). Everything a message does, without the socket.
+    // frame). Everything a message does, without the socket. The connections hand over the UTF-8 bytes.
+    QCoro::Task<std::string> _reply(std::optional<QByteArray> utf8, QString origin);
     QCoro::Task<std::string> _reply(std::optional<QString> text, QString origin);
 
     QStringList pairedOrigins() const;
@@ -62,13 +67,19 @@ public:
 
     // For the settings screen and the tests: the pairing in progress.
     std::optional<QString> pendingOrigin() const { return _pendingOrigin; }
+    // For the tests and benchmarks: connections open, and origins the code rate limit still remembers.
+    // (The pairing limit remembers at most six origins: it records only the starts it allowed.)
+    int openConnections() const { return _openConnections; }
+    qsizetype rememberedOrigins() const { return _requestTimes.size(); }
 
 private:
     using RequestTimes = std::deque<Timestamp>;
 
-    void _onConnection(QWebSocket* socket);
-    QCoro::Task<> _onMessage(QPointer<QWebSocket> socket, QString origin, std::optional<QString> text);
+    void _onTcpConnection();
+    void _onConnection(WebSocketConnection* connection);
+    QCoro::Task<> _onMessage(QPointer<WebSocketConnection> connection, std::optional<QByteArray> utf8);
     QCoro::Task<std::string> _pair(const Json& message, const QString& origin);
+    void _startPairing(const QString& origin, Timestamp now);
     void _checkRateLimit(const QString& origin, Timestamp now);
     bool _isPaired(const QString& origin, const Json& token) const;
     // The stored pairings, or an empty list.
@@ -78,12 +89,17 @@ private:
     std::shared_ptr<const Clock> _clock;
     Options _options;
     QTcpServer* _server = nullptr;
-    QWebSocketServer* _webSockets = nullptr;
     ConnectionGate* _gate = nullptr;
-    // Per origin, shared by all its connections: when its served code requests were made.
-    QHash<QString, std::shared_ptr<RequestTimes>> _requestTimes;
+    int _openConnections = 0;
+    // Per origin, shared by all its connections: when its served code requests were made. An origin is
+    // forgotten once its last request is out of the window, so made-up origins cost nothing lasting.
+    QHash<QString, RequestTimes> _requestTimes;
+    // When pairings were started, per origin and overall, within the last minute.
+    QHash<QString, RequestTimes> _pairingStarts;
+    RequestTimes _allPairingStarts;
     std::optional<QString> _pendingCode;
     std::optional<QString> _pendingOrigin;
+    Timestamp _pendingShownAt{};
     int _wrongCodes = 0;
 };
 

@@ -115,8 +115,10 @@ public:
         port = *waitForTask(server->start());
     }
 
-    // Pairs the client's origin and returns its token.
+    // Pairs the client's origin and returns its token. Moves the clock on by a minute first, out of the
+    // pairing limits' window.
     QString pair(Client& client) {
+        clock->current += std::chrono::minutes(1);
         const Json started = client.request({{"type", "pair"}});
         if (started.value("pending", false) != true)
             return {};

@@ -1,0 +1,196 @@
+#include "bridge/websocket.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+constexpr quint8 kContinuation = 0x0, kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA;
+
+} // namespace
+
+bool isValidUtf8(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const uchar c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        char32_t cp;
+        char32_t min;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+WebSocketConnection::WebSocketConnection(QTcpSocket* socket, QString origin, qsizetype maxMessageBytes,
+                                         QObject* parent)
+    : QObject(parent), _socket(socket), _origin(std::move(origin)), _maxMessageBytes(maxMessageBytes) {
+    _socket->setParent(this);
+    // The largest frame we accept fits in the buffer; beyond it the client waits on TCP, so a client
+    // that floods us costs no more memory than that.
+    _socket->setReadBufferSize(maxMessageBytes + 64);
+    connect(_socket, &QTcpSocket::readyRead, this, &WebSocketConnection::_read);
+    connect(_socket, &QTcpSocket::disconnected, this, [this] {
+        _state = State::closing;
+        Q_EMIT disconnected();
+        deleteLater();
+    });
+    // Frames that came in the handshake's packet are already buffered and won't raise readyRead again.
+    if (_socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, &WebSocketConnection::_read);
+}
+
+void WebSocketConnection::sendText(QByteArrayView utf8) {
+    if (_state == State::open)
+        _sendFrame(kText, utf8);
+}
+
+void WebSocketConnection::close(CloseCode code, QByteArrayView reason) {
+    if (_state != State::open)
+        return;
+    QByteArray payload;
+    payload.append(char(quint16(code) >> 8));
+    payload.append(char(quint16(code) & 0xff));
+    payload.append(reason.first(std::min<qsizetype>(reason.size(), 123)));
+    _sendFrame(kClose, payload);
+    _state = State::closing;
+    _socket->disconnectFromHost();
+}
+
+void WebSocketConnection::abort() {
+    _state = State::closing;
+    _socket->abort();
+}
+
+void WebSocketConnection::_sendFrame(quint8 opcode, QByteArrayView payload) {
+    QByteArray frame;
+    const auto size = quint64(payload.size());
+    frame.reserve(qsizetype(size) + 10);
+    frame.append(char(0x80 | opcode));
+    if (size < 126) {
+        frame.append(char(size));
+    } else if (size <= 0xFFFF) {
+        frame.append(char(126));
+        frame.append(char(size >> 8));
+        frame.append(char(size & 0xff));
+    } else {
+        frame.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(char((size >> shift) & 0xff));
+    }
+    frame.append(payload);
+    _socket->write(frame);
+}
+
+void WebSocketConnection::_read() {
+    const QPointer<WebSocketConnection> self(this);
+    while (_state == State::open) {
+        const qint64 available = _socket->bytesAvailable();
+        if (available < 2)
+            return;
+        uchar head[14];
+        const qint64 peeked = _socket->peek(reinterpret_cast<char*>(head), std::min<qint64>(available, 14));
+        const bool fin = head[0] & 0x80;
+        const quint8 opcode = head[0] & 0x0F;
+        const bool masked = head[1] & 0x80;
+        const quint8 shortLength = head[1] & 0x7F;
+        // Clients must mask every frame (RFC 6455, 5.1); no extension is agreed, so no reserved bit.
+        if ((head[0] & 0x70) != 0 || !masked)
+            return close(protocolError);
+        const qint64 lengthBytes = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+        if (peeked < 2 + lengthBytes)
+            return;
+        quint64 length = shortLength;
+        if (lengthBytes > 0) {
+            length = 0;
+            for (qint64 i = 0; i < lengthBytes; ++i)
+                length = (length << 8) | head[2 + i];
+            if (length >> 63)
+                return close(protocolError);
+        }
+
+        const bool control = opcode & 0x8;
+        if (control) {
+            if ((opcode != kClose && opcode != kPing && opcode != kPong) || !fin || length > 125)
+                return close(protocolError);
+        } else {
+            if (opcode != kContinuation && opcode != kText && opcode != kBinary)
+                return close(protocolError);
+            if ((opcode == kContinuation) != _inMessage)
+                return close(
+                    protocolError); // a continuation with nothing to continue, or a new message inside one
+            // Refused on the header, before a byte of the payload is kept.
+            if (length > quint64(_maxMessageBytes - (opcode == kContinuation ? _message.size() : 0)))
+                return close(messageTooBig);
+        }
+
+        const qint64 headerSize = 2 + lengthBytes + 4;
+        if (available < headerSize + qint64(length))
+            return; // the rest of the frame is on its way
+        _socket->skip(headerSize - 4);
+        char key[4];
+        _socket->read(key, 4);
+        QByteArray payload = _socket->read(qint64(length));
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char(payload[i] ^ key[i % 4]);
+
+        if (control) {
+            if (opcode == kPing) {
+                _sendFrame(kPong, payload);
+            } else if (opcode == kClose) {
+                if (payload.size() == 1)
+                    return close(protocolError);
+                // Echo the client's code, then end the connection.
+                _sendFrame(kClose, payload.first(std::min<qsizetype>(payload.size(), 2)));
+                _state = State::closing;
+                _socket->disconnectFromHost();
+                return;
+            }
+            continue; // a pong needs nothing
+        }
+
+        if (opcode != kContinuation) {
+            _inMessage = true;
+            _messageIsText = opcode == kText;
+            _message = std::move(payload);
+        } else {
+            _message += payload;
+        }
+        if (!fin)
+            continue;
+        _inMessage = false;
+        const QByteArray message = std::exchange(_message, {});
+        if (_messageIsText) {
+            if (!isValidUtf8(message))
+                return close(invalidPayload);
+            Q_EMIT textMessageReceived(message);
+        } else {
+            Q_EMIT binaryMessageReceived(message);
+        }
+        if (!self)
+            return;
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The server side of one WebSocket connection (RFC 6455), on a socket whose opening handshake the
+// connection gate has already answered. Reads the client's frames into messages, answers pings and
+// closing frames, and sends text messages. A client that breaks the protocol (an unmasked frame, a
+// reserved bit or opcode, a broken fragment sequence) is closed with 1002, a message over the size cap
+// with 1009 as soon as its frame header says so, text that isn't UTF-8 with 1007.
+//
+// The bridge reads frames itself rather than through QWebSocket: on a server QWebSocket takes no
+// notice of the masking bit, and it reads the frames that came in the handshake's packet before its
+// owner can connect to its signals, so those messages were lost.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QTcpSocket;
+
+class WebSocketConnection : public QObject {
+    Q_OBJECT
+
+public:
+    enum CloseCode : quint16 {
+        normalClosure = 1000,
+        protocolError = 1002,
+        invalidPayload = 1007,
+        messageTooBig = 1009,
+    };
+
+    // Takes the socket (its buffer may already hold frames) and starts reading at once, from the event
+    // loop. `maxMessageBytes` caps a whole message, fragments together.
+    WebSocketConnection(QTcpSocket* socket, QString origin, qsizetype maxMessageBytes,
+                        QObject* parent = nullptr);
+
+    const QString& origin() const { return _origin; }
+    bool isOpen() const { return _state == State::open; }
+
+    // One text frame holding the UTF-8 bytes. Ignored once the connection is closing.
+    void sendText(QByteArrayView utf8);
+    // Sends a closing frame with the code, then ends the connection.
+    void close(CloseCode code, QByteArrayView reason = {});
+    // Drops the connection without a closing frame.
+    void abort();
+
+Q_SIGNALS:
+    // A whole text message, valid UTF-8.
+    void textMessageReceived(const QByteArray& utf8);
+    void binaryMessageReceived(const QByteArray& bytes);
+    // The socket is gone; the object deletes itself later.
+    void disconnected();
+
+private:
+    enum class State { open, closing };
+
+    void _read();
+    void _sendFrame(quint8 opcode, QByteArrayView payload);
+
+    QTcpSocket* _socket;
+    QString _origin;
+    qsizetype _maxMessageBytes;
+    State _state = State::open;
+    // The message being put together from fragments, and whether it is text.
+    QByteArray _message;
+    bool _inMessage = false;
+    bool _messageIsText = false;
+};
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool isValidUtf8(QByteArrayView bytes);
