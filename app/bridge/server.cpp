@@ -184,7 +184,8 @@ QCoro::Task<std::optional<quint16>> BridgeServer::start() {
     _gate = new ConnectionGate(_options.gate, this);
     connect(_server, &QTcpServer::newConnection, this, &BridgeServer::_onTcpConnection);
     connect(_gate, &ConnectionGate::accepted, this, [this](QTcpSocket* socket, const QString& origin) {
-        _onConnection(new WebSocketConnection(socket, origin, _options.maxMessageBytes, this));
+        _onConnection(
+            new WebSocketConnection(socket, origin, _options.maxMessageBytes, _options.closeGrace, this));
     });
     co_return _server->serverPort();
 }

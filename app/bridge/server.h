@@ -34,6 +34,9 @@ struct BridgeOptions {
     int maxConnections = 64;
     // One message, all its fragments together; a real request is a few hundred bytes.
     qsizetype maxMessageBytes = 64 * 1024;
+    // How long a connection the bridge closes (a protocol error, a message too big) drains what the
+    // client still sends, so that the client reads the closing frame.
+    std::chrono::milliseconds closeGrace{1000};
 };
 
 class BridgeServer : public QObject {

@@ -46,8 +46,9 @@ bool isValidUtf8(QByteArrayView bytes) {
 }
 
 WebSocketConnection::WebSocketConnection(QTcpSocket* socket, QString origin, qsizetype maxMessageBytes,
-                                         QObject* parent)
-    : QObject(parent), _socket(socket), _origin(std::move(origin)), _maxMessageBytes(maxMessageBytes) {
+                                         std::chrono::milliseconds closeGrace, QObject* parent)
+    : QObject(parent), _socket(socket), _origin(std::move(origin)), _maxMessageBytes(maxMessageBytes),
+      _closeGrace(closeGrace) {
     _socket->setParent(this);
     // The largest frame we accept fits in the buffer; beyond it the client waits on TCP, so a client
     // that floods us costs no more memory than that.
@@ -77,7 +78,10 @@ void WebSocketConnection::close(CloseCode code, QByteArrayView reason) {
     payload.append(reason.first(std::min<qsizetype>(reason.size(), 123)));
     _sendFrame(kClose, payload);
     _state = State::closing;
-    _socket->disconnectFromHost();
+    // Ending the connection with unread bytes in it would reset it, and the client could lose the
+    // closing frame: drop what still comes for a while (the client normally ends it first).
+    _socket->readAll();
+    QTimer::singleShot(_closeGrace, this, [this] { _socket->disconnectFromHost(); });
 }
 
 void WebSocketConnection::abort() {
@@ -106,6 +110,10 @@ void WebSocketConnection::_sendFrame(quint8 opcode, QByteArrayView payload) {
 }
 
 void WebSocketConnection::_read() {
+    if (_state == State::closing) {
+        _socket->readAll();
+        return;
+    }
     const QPointer<WebSocketConnection> self(this);
     while (_state == State::open) {
         const qint64 available = _socket->bytesAvailable();

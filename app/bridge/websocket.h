@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 class QTcpSocket;
 
@@ -27,9 +28,11 @@ public:
     };
 
     // Takes the socket (its buffer may already hold frames) and starts reading at once, from the event
-    // loop. `maxMessageBytes` caps a whole message, fragments together.
+    // loop. `maxMessageBytes` caps a whole message, fragments together. After sending a closing frame,
+    // the connection reads and drops what the client still sends for up to `closeGrace`, so that the
+    // client can read the closing frame before the connection ends.
     WebSocketConnection(QTcpSocket* socket, QString origin, qsizetype maxMessageBytes,
-                        QObject* parent = nullptr);
+                        std::chrono::milliseconds closeGrace, QObject* parent = nullptr);
 
     const QString& origin() const { return _origin; }
     bool isOpen() const { return _state == State::open; }
@@ -57,6 +60,7 @@ private:
     QTcpSocket* _socket;
     QString _origin;
     qsizetype _maxMessageBytes;
+    std::chrono::milliseconds _closeGrace;
     State _state = State::open;
     // The message being put together from fragments, and whether it is text.
     QByteArray _message;

@@ -111,6 +111,7 @@ public:
         BridgeOptions options;
         options.ports = {0};
         options.gate.headTimeout = std::chrono::milliseconds(300);
+        options.closeGrace = std::chrono::milliseconds(100);
         server = std::make_unique<BridgeServer>(host, clock, options);
         port = *waitForTask(server->start());
     }
