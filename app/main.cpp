@@ -3,6 +3,7 @@
 
 #include "bridge/server.h"
 #include "core/clock.h"
+#include "core/qr_image.h"
 #include "core/vault.h"
 #include "ui/add.h"
 #include "ui/app.h"
@@ -29,6 +30,8 @@ QCoro::Task<std::optional<QList<AccountPtr>>> noBackupYet(QWidget*) {
 
 extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     zengine::Messenger* messenger = context->messenger;
+    // What libpng or libjpeg say about a broken picture is not for the user: the add screen says it.
+    silenceImagePluginWarnings();
 
     GateServices services;
     services.storage = std::make_shared<ChannelSecureStorage>(*messenger);

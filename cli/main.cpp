@@ -5,7 +5,6 @@
 
 #include "core/account.h"
 #include "core/backup.h"
-#include "core/file_io.h"
 #include "core/format_error.h"
 #include "core/google_migration.h"
 #include "core/importers/import.h"
@@ -40,8 +39,8 @@ std::string readStdin() {
 
 Json parseJsonInput(const std::string& text, const QString& what) {
     try {
-        return Json::parse(text);
-    } catch (const Json::exception&) {
+        return parseJsonBounded(text);
+    } catch (const std::exception&) { // bad syntax, or nested too deeply to be an account
         throw FormatError(u"The input is not %1."_s.arg(what));
     }
 }
@@ -99,7 +98,7 @@ void printAccounts(const QList<AccountPtr>& accounts) {
 int cmdDecodeQr(const QStringList& args) {
     if (args.size() != 1)
         throw UsageError{u"decode-qr takes one picture file"_s};
-    printLine(decodeQrImage(readWholeFile(args[0])));
+    printLine(decodeQrImage(readPictureFile(args[0])));
     return 0;
 }
 
@@ -126,7 +125,7 @@ QString passphrase(bool fromStdin) {
 int cmdBackupOpen(const QStringList& args) {
     if (args.size() != 1)
         throw UsageError{u"backup-open takes one backup file"_s};
-    const QString text = QString::fromUtf8(readWholeFile(args[0]));
+    const QString text = readBackupFile(args[0]);
     printAccounts(waitForTask(importBackup(text, passphrase(true))));
     return 0;
 }
@@ -217,6 +216,8 @@ void printUsage() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Messages stand alone: what libpng or libjpeg say about a broken picture is not for the user.
+    silenceImagePluginWarnings();
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {

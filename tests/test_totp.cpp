@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(OtpType)
+
 using namespace Qt::StringLiterals;
 
 class TestTotp : public QObject {
@@ -144,6 +146,61 @@ private Q_SLOTS:
         QCOMPARE(a.codeAt(fromUnixSeconds(0)), u"287082"_s);
         QCOMPARE(a.codeAt(fromUnixSeconds(2000000000)), u"287082"_s);
         QCOMPARE(a.counter, 1);
+    }
+
+    // Period and counter just inside and just outside their bounds: inside makes a code (and a seconds-left
+    // within 1..period); outside is refused by codeAt, secondsLeft and advanceCounter alike, changing nothing.
+    void movingNumbersAtTheirBounds_data() {
+        QTest::addColumn<OtpType>("type");
+        QTest::addColumn<qint64>("value"); // the period for totp, the counter for hotp
+        QTest::addColumn<bool>("makesCode");
+        QTest::addColumn<bool>("advances");
+        const auto totp = OtpType::totp, hotp = OtpType::hotp;
+        QTest::newRow("period 1") << totp << qint64(1) << true << false;
+        QTest::newRow("period 30") << totp << qint64(30) << true << false;
+        QTest::newRow("period a day") << totp << kMaxPeriod << true << false;
+        QTest::newRow("period a day and a second") << totp << kMaxPeriod + 1 << false << false;
+        QTest::newRow("period 0") << totp << qint64(0) << false << false;
+        QTest::newRow("period int64 max") << totp << qint64(INT64_MAX) << false << false;
+        QTest::newRow("period int64 min") << totp << qint64(INT64_MIN) << false << false;
+        QTest::newRow("counter 0") << hotp << qint64(0) << true << true;
+        QTest::newRow("counter one below the top") << hotp << kMaxCounter - 1 << true << true;
+        QTest::newRow("counter at the top") << hotp << kMaxCounter << true << false;
+        QTest::newRow("counter past the top") << hotp << kMaxCounter + 1 << false << false;
+        QTest::newRow("counter int64 max") << hotp << qint64(INT64_MAX) << false << false;
+        QTest::newRow("counter -1") << hotp << qint64(-1) << false << false;
+    }
+    void movingNumbersAtTheirBounds() {
+        QFETCH(OtpType, type);
+        QFETCH(qint64, value);
+        QFETCH(bool, makesCode);
+        QFETCH(bool, advances);
+        const bool timed = type == OtpType::totp;
+        Account a(u"id"_s, QString(), u"x"_s, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s, type, OtpAlgorithm::sha1, 6,
+                  timed ? value : 30, timed ? 0 : value);
+        // Moments before 1970, now-ish, past 2038 and near the end of what a timestamp holds.
+        for (const qint64 t : {qint64(-86401), qint64(59), qint64(1'700'000'000), qint64(20'000'000'000),
+                               qint64(253'402'300'799)}) {
+            const Timestamp now = fromUnixSeconds(t);
+            const QString error = formatErrorOf([&] { a.codeAt(now); });
+            QCOMPARE(error == u"(no error)"_s, makesCode);
+            if (timed) {
+                const QString stepError = formatErrorOf([&] {
+                    const qint64 left = secondsLeft(value, now);
+                    QVERIFY2(left >= 1 && left <= value, qPrintable(QString::number(left)));
+                });
+                QCOMPARE(stepError, error);
+            }
+        }
+        const qint64 before = a.counter;
+        const QString advanceError = formatErrorOf([&] { a.advanceCounter(); });
+        if (advances) {
+            QCOMPARE(advanceError, u"(no error)"_s);
+            QCOMPARE(a.counter, before + 1);
+        } else if (!timed) {
+            QCOMPARE(advanceError, u"This account's counter can't go any further."_s);
+            QCOMPARE(a.counter, before);
+        }
     }
 
     void recordsThatCannotMakeACode_data() {

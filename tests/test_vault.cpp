@@ -10,7 +10,9 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -95,6 +97,17 @@ void checkUntouched(const Vault& v) {
     QCOMPARE(v.settings.dump(), std::string(R"({"theme":"dark"})"));
 }
 
+QByteArray deeplyNested() {
+    return QByteArray(100000, '[') + QByteArray(100000, ']');
+}
+
+// The sealed file itself nested deep, in a member the reader passes over.
+void replaceNested(const QString& path) {
+    QByteArray text = readWholeFile(path);
+    text.replace("\"placeholder\"", deeplyNested());
+    replaceFileDurably(path, text);
+}
+
 QByteArray accountJson(const QString& label, qint64 order) {
     return QByteArray::fromStdString(makeAccount(label, order)->toJson().dump());
 }
@@ -162,6 +175,15 @@ private Q_SLOTS:
         QTest::newRow("clear text not UTF-8") << u"clear text not UTF-8"_s << VaultFailure::badJson;
         QTest::newRow("clear text not JSON") << u"clear text not JSON"_s << VaultFailure::badJson;
         QTest::newRow("settings a list") << u"settings a list"_s << VaultFailure::badJson;
+        QTest::newRow("settings nested 100,000 deep") << u"settings nested 100,000 deep"_s
+                                                      << VaultFailure::badJson;
+        QTest::newRow("account member nested 100,000 deep")
+            << u"account member nested 100,000 deep"_s << VaultFailure::badJson;
+        QTest::newRow("file nested 100,000 deep") << u"file nested 100,000 deep"_s << VaultFailure::decryptFailed;
+        QTest::newRow("damaged file of 64 MiB") << u"damaged file of 64 MiB"_s << VaultFailure::decryptFailed;
+        QTest::newRow("file of 64 MiB and a byte") << u"file of 64 MiB and a byte"_s
+                                                   << VaultFailure::decryptFailed;
+        QTest::newRow("file is a fifo") << u"file is a fifo"_s << VaultFailure::decryptFailed;
     }
     void failures() {
         QFETCH(QString, scenario);
@@ -220,14 +242,34 @@ private Q_SLOTS:
             f.writeClear("{\"accounts\":[");
         else if (scenario == u"settings a list")
             f.writeClear(R"({"accounts":[],"settings":[]})");
-        else
+        else if (scenario == u"settings nested 100,000 deep")
+            f.writeClear(R"({"accounts":[],"settings":{"x":)" + deeplyNested() + "}}");
+        else if (scenario == u"account member nested 100,000 deep") {
+            QByteArray a = accountJson(u"x"_s, 0);
+            a.insert(a.size() - 1, ",\"later\":" + deeplyNested());
+            f.writeClear("{\"accounts\":[" + a + "]}");
+        } else if (scenario == u"file nested 100,000 deep")
+            patchFile([](Json& j) { j["v"] = "placeholder"; }), replaceNested(f.path());
+        else if (scenario == u"damaged file of 64 MiB" || scenario == u"file of 64 MiB and a byte") {
+            // Sparse: made at once, but read back as zeros.
+            QFile file(f.path());
+            QVERIFY(file.open(QIODevice::ReadWrite) &&
+                    file.resize(kMaxInputFileBytes + (scenario.endsWith(u"byte") ? 1 : 0)));
+        } else if (scenario == u"file is a fifo") {
+            QFile::remove(f.path());
+            QCOMPARE(::mkfifo(QFile::encodeName(f.path()).constData(), 0600), 0);
+        } else
             QFAIL("unknown scenario");
 
         const QString keyBefore = f.storage->entries.value(u"vault_key_v1"_s);
+        const bool regularFile = QFileInfo(f.path()).isFile();
+        const QByteArray fileBefore = regularFile ? readWholeFile(f.path()) : QByteArray();
         auto v = f.open();
         giveContents(*v);
         QCOMPARE(failureOf(v->load()), std::optional(failure));
         checkUntouched(*v);
+        if (regularFile)
+            QVERIFY(readWholeFile(f.path()) == fileBefore); // a failed open never rewrites the file
         QCOMPARE(f.storage->entries.value(u"vault_key_v1"_s), keyBefore); // never replaced by a failed open
     }
 
@@ -275,6 +317,36 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(saved["accounts"][i]["order"].get<int>(), i);
         QCOMPARE(v->accounts[3]->order, 3);
+    }
+
+    void recordsOutsideTheBoundsOpenAndSaveUnchanged() {
+        // Written elsewhere: numbers no entry path makes. They open, have no code, and are written back as
+        // they were; the accounts inside the bounds beside them work as always.
+        Fixture f;
+        Json wild = makeAccount(u"wild"_s)->toJson();
+        wild["type"] = "hotp";
+        wild["period"] = INT64_MAX;
+        wild["counter"] = INT64_MAX;
+        Json zero = makeAccount(u"zero"_s)->toJson();
+        zero["period"] = 0;
+        Json fine = makeAccount(u"fine"_s)->toJson();
+        fine["period"] = 60;
+        f.writeClear(QByteArray::fromStdString(Json{{"accounts", Json::array({wild, zero, fine})}}.dump()));
+        auto v = f.open();
+        QVERIFY(!failureOf(v->load()));
+        QCOMPARE(formatErrorOf([&] { v->accounts[0]->codeAt(nowUtc()); }),
+                 u"This account's counter can't make a code."_s);
+        QCOMPARE(formatErrorOf([&] { v->accounts[0]->advanceCounter(); }),
+                 u"This account's counter can't go any further."_s);
+        QCOMPARE(formatErrorOf([&] { v->accounts[1]->codeAt(nowUtc()); }),
+                 u"This account's time step can't make a code."_s);
+        QCOMPARE(v->accounts[2]->codeAt(fromUnixSeconds(59)), v->accounts[2]->codeAt(fromUnixSeconds(0)));
+        waitForTask(v->save());
+        const Json saved = f.clearJson()["accounts"];
+        QCOMPARE(saved[0]["period"].get<qint64>(), INT64_MAX);
+        QCOMPARE(saved[0]["counter"].get<qint64>(), INT64_MAX);
+        QCOMPARE(saved[1]["period"].get<qint64>(), 0);
+        QCOMPARE(saved[2]["period"].get<qint64>(), 60);
     }
 
     void nullSettingsAndUnknownMembersAndVersion() {

@@ -55,4 +55,31 @@ printf '%s' 'That file is not a picture this app can read.' > not-a-picture.txt
 $im -size 640x480 gradient:'#204060-#d0a070' -attenuate 0.4 +noise Gaussian -quality 85 no-code.jpg
 printf '%s' 'No QR code found in that picture.' > no-code.txt
 
+# A 48-megapixel phone photo of a setup page: 8,000 x 6,000, the code a little soft and turned, kept small
+# on disk by a plain background and a low JPEG quality. Built in two steps to stay inside ImageMagick's
+# memory policy.
+qrencode -s 40 -m 4 -o "$tmp/large.png" "$link"
+$im "$tmp/large.png" -background white -rotate 3 -blur 0x2 "$tmp/large-turned.png"
+$im -size 8000x6000 gradient:'#9a8f7a-#4c5660' "$tmp/large-turned.png" -geometry +4300+2100 -composite \
+    -quality 45 photo-8000x6000.jpg
+printf '%s' "$link" > photo-8000x6000.txt
+
+# A 6,000 x 6,000 RGB PNG: decoded whole, it is larger than Qt's default allocation limit.
+$im -size 6000x6000 xc:white "$tmp/large-turned.png" -geometry +2000+2000 -composite \
+    -define png:color-type=2 -depth 8 screenshot-6000.png
+printf '%s' "$link" > screenshot-6000.txt
+
+# A PNG whose header claims 100,000 x 100,000 pixels, followed by almost nothing: it must be refused from
+# its header, before anything is allocated.
+python3 - <<'PY'
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+ihdr = struct.pack('>IIBBBBB', 100000, 100000, 8, 2, 0, 0, 0)
+with open('huge-header.png', 'wb') as f:
+    f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', zlib.compress(b'\0' * 64)) +
+            chunk(b'IEND', b''))
+PY
+printf '%s' 'That picture is too large to read.' > huge-header.txt
+
 ls -l

@@ -320,7 +320,7 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
             co_return members(codeEntry(*account, now));
         // A counter-based code is used up as it is handed out.
         const QString code = account->codeAt(now);
-        account->counter += 1;
+        account->advanceCounter();
         co_await vault->save();
         if (self)
             _host.vaultChanged();

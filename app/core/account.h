@@ -11,6 +11,31 @@
 #include <optional>
 
 enum class OtpType { totp, hotp };
+
+// The bounds of the two moving numbers, decided here once for links, the vault, backups and the bridge.
+//
+// Period: 1 second to 1 day. Services use 30 or 60 seconds; a step of a day is already far past anything
+// a one-time code is good for. Keeping it this small keeps the seconds left in a step a small positive
+// number wherever it goes: the home screen's ring and text, and the bridge's reply, which extensions may
+// read into 32 bits.
+//
+// Counter: 0 to 2^53 - 1. It rises by one per code handed out, so no one reaches the top by use (a code a
+// second would take 285 million years). 2^53 - 1 is the largest integer that every JSON reader keeps
+// exact (JavaScript reads numbers as doubles), and it leaves the 64-bit wrap that raising the counter
+// would otherwise hit far out of reach.
+//
+// Records read from a file keep whatever numbers they hold, so a vault written elsewhere still opens and is
+// written back unchanged; a record outside the bounds simply has no code, and its counter doesn't move.
+inline constexpr qint64 kMinPeriod = 1;
+inline constexpr qint64 kMaxPeriod = 24 * 60 * 60;
+inline constexpr qint64 kMaxCounter = (qint64(1) << 53) - 1;
+
+constexpr bool periodInBounds(qint64 period) {
+    return period >= kMinPeriod && period <= kMaxPeriod;
+}
+constexpr bool counterInBounds(qint64 counter) {
+    return counter >= 0 && counter <= kMaxCounter;
+}
 enum class OtpAlgorithm { sha1, sha256, sha512 };
 
 QString typeName(OtpType type);
@@ -48,8 +73,12 @@ public:
     static Account fromJson(const Json& object);
 
     // The code at a moment; never changes the counter. Throws FormatError when the stored secret does
-    // not decode, or when the record's period or digits cannot make a code.
+    // not decode, or when the record's period, counter or digits cannot make a code.
     QString codeAt(Timestamp time) const;
+
+    // Uses up the current counter-based code: raises the counter by one. Throws FormatError, changing
+    // nothing, when the counter is already at the top of its bounds (or outside them).
+    void advanceCounter();
 };
 
 // The accounts list shares records: screens, dialogs and the bridge hold the same objects the vault owns.

@@ -2,6 +2,7 @@
 
 #include "base64.h"
 #include "crypto.h"
+#include "file_io.h"
 #include "json.h"
 
 #include <QSet>
@@ -76,8 +77,8 @@ QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase
 QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase) {
     Json file;
     try {
-        file = Json::parse(text.toStdString());
-    } catch (const Json::exception&) {
+        file = parseJsonBounded(text.toStdString());
+    } catch (const std::exception&) { // bad syntax, or nesting deeper than any backup has
         throw BackupException(kNotABackup);
     }
     if (!file.is_object())
@@ -123,7 +124,7 @@ QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase) {
     QList<AccountPtr> accounts;
     try {
         // nlohmann's parser refuses malformed UTF-8, so this is also the strict UTF-8 check.
-        const Json content = Json::parse(clear.constData(), clear.constData() + clear.size());
+        const Json content = parseJsonBounded(std::string_view(clear.constData(), std::size_t(clear.size())));
         const auto list = content.is_object() ? content.find("accounts") : content.end();
         if (list == content.end() || !list->is_array())
             throw BackupException(kDamagedContents);
@@ -136,6 +137,14 @@ QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase) {
         throw BackupException(kDamagedContents);
     }
     co_return accounts;
+}
+
+QString readBackupFile(const QString& path) {
+    try {
+        return QString::fromUtf8(readFileBounded(path));
+    } catch (const FileRefused&) {
+        throw BackupException(kNotABackup);
+    }
 }
 
 MergeResult mergeAccounts(QList<AccountPtr>& existing, const QList<AccountPtr>& incoming) {

@@ -24,6 +24,11 @@ QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase
 // Throws BackupException with one of four messages.
 QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase);
 
+// The text of a backup file (UTF-8), read with the size bound of file_io. A file that is too large or not a
+// regular file throws BackupException "That file isn't a Zendari Auth backup."; other read errors throw
+// FileError.
+QString readBackupFile(const QString& path);
+
 // PBKDF2-HMAC-SHA256 to 32 bytes, on a worker thread so that the UI thread keeps running.
 QCoro::Task<QByteArray> _deriveKey(QString passphrase, QByteArray salt, int iterations);
 

@@ -1,5 +1,6 @@
 #include "base64.h"
 
+#include <array>
 #include <limits>
 #include <openssl/evp.h>
 #include <stdexcept>
@@ -23,15 +24,52 @@ int base64Value(char16_t c) {
 } // namespace
 
 std::optional<QByteArray> decodeBase64Strict(QByteArrayView text) {
-    if (text.size() % 4 != 0)
+    // The canonical form only: the standard alphabet, whole groups of four, "=" only as the padding of the
+    // last group, and the bits that padding leaves over all zero (so the text encodes back the same).
+    // Written out rather than through QByteArray::fromBase64, which forgives more and is slow on the
+    // megabytes of a vault.
+    static constexpr auto table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[std::size_t(static_cast<unsigned char>(alphabet[i]))] = static_cast<signed char>(i);
+        return t;
+    }();
+    const qsizetype n = text.size();
+    if (n % 4 != 0)
         return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
-        return std::nullopt;
-    // Qt forgives some non-canonical forms; only text that encodes back the same is the standard form.
-    if (result.decoded.toBase64() != text)
-        return std::nullopt;
-    return std::move(result.decoded);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    qsizetype padding = 0;
+    if (n > 0 && in[n - 1] == '=')
+        padding = in[n - 2] == '=' ? 2 : 1;
+    QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    const qsizetype full = padding ? n - 4 : n;
+    for (qsizetype i = 0; i < full; i += 4) {
+        const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        *o++ = static_cast<unsigned char>(v >> 16);
+        *o++ = static_cast<unsigned char>(v >> 8);
+        *o++ = static_cast<unsigned char>(v);
+    }
+    if (padding) {
+        const unsigned char* g = in + n - 4;
+        const int a = table[g[0]], b = table[g[1]];
+        const int c = padding == 1 ? table[g[2]] : 0;
+        if (a < 0 || b < 0 || c < 0)
+            return std::nullopt;
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6;
+        // Left-over bits must be zero: 4 of them with two "=", 2 with one.
+        if ((padding == 2 ? (v & 0xFFFF) : (v & 0xFF)) != 0)
+            return std::nullopt;
+        *o++ = static_cast<unsigned char>(v >> 16);
+        if (padding == 1)
+            *o++ = static_cast<unsigned char>(v >> 8);
+    }
+    return out;
 }
 
 void appendBase64(std::string& out, const char* bytes, qsizetype size) {

@@ -11,6 +11,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -76,4 +77,77 @@ QByteArray readWholeFile(const QString& path) {
     if (f.error() != QFileDevice::NoError)
         fail(QStringLiteral("Could not read"), path, f.errorString());
     return data;
+}
+
+namespace {
+
+[[noreturn]] void refuse(const QString& path, const QString& why) {
+    throw FileRefused(QStringLiteral("Refused %1: %2").arg(QDir::toNativeSeparators(path), why).toStdString());
+}
+
+const QString kNotRegular = QStringLiteral("not a regular file");
+const QString kTooLarge = QStringLiteral("larger than the program reads");
+
+} // namespace
+
+QByteArray readFileBounded(const QString& path, qint64 maxBytes) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        refuse(path, kNotRegular);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Could not read"), path, f.errorString());
+    if (f.isSequential())
+        refuse(path, kNotRegular);
+    if (f.size() > maxBytes)
+        refuse(path, kTooLarge);
+    QByteArray data = f.read(maxBytes + 1);
+    if (f.error() != QFileDevice::NoError)
+        fail(QStringLiteral("Could not read"), path, f.errorString());
+    if (data.size() > maxBytes)
+        refuse(path, kTooLarge);
+    return data;
+#else
+    // Opened without waiting, so that a fifo with no writer can't hold us; its kind is then checked on the
+    // open descriptor, so nothing can be swapped in between the check and the read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        fail(QStringLiteral("Could not read"), path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(QStringLiteral("Could not read"), path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        refuse(path, kNotRegular);
+    if (st.st_size > maxBytes)
+        refuse(path, kTooLarge);
+
+    // One byte more than allowed is asked for, to notice a file that grew since fstat.
+    QByteArray data(qsizetype(std::min<qint64>(st.st_size, maxBytes) + 1), Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (got > maxBytes)
+                refuse(path, kTooLarge);
+            data.resize(std::min<qsizetype>(data.size() * 2, qsizetype(maxBytes) + 1));
+        }
+        const ssize_t n = ::read(fd, data.data() + got, std::size_t(data.size() - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("Could not read"), path, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > maxBytes)
+        refuse(path, kTooLarge);
+    data.resize(got);
+    return data;
+#endif
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Crash-safe file replacement and the errors of file access.
+// Crash-safe file replacement, reading files from outside with a size bound, and the errors of file access.
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <stdexcept>
 
 class FileError : public std::runtime_error {
@@ -17,3 +18,20 @@ void replaceFileDurably(const QString& path, QByteArrayView bytes);
 
 // The whole file. Throws FileError.
 QByteArray readWholeFile(const QString& path);
+
+// The most the program reads of any file that comes from outside: pictures, backups, the vault file and
+// imports. A backup of 10,000 accounts is about 4 MB and a 48-megapixel JPEG photo about 20 MB, so 64 MiB
+// leaves room for any real file, while a wrong pick (a disk image, /dev/zero) is turned away at once
+// instead of filling the memory.
+inline constexpr qint64 kMaxInputFileBytes = 64 * 1024 * 1024;
+
+// A file turned away for its size or its kind. Readers answer it with their own "not a ..." message.
+class FileRefused : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// The whole of a regular file of at most `maxBytes`. Anything larger, and anything that isn't a regular
+// file (a folder, a device, a fifo), throws FileRefused without being read; a file that grows past the
+// bound while it is read is refused too. Other failures to read throw FileError.
+QByteArray readFileBounded(const QString& path, qint64 maxBytes = kMaxInputFileBytes);

@@ -147,11 +147,15 @@ Account parseOtpauthUri(const QString& text) {
     if (!digits || *digits < 6 || *digits > 8)
         throw FormatError(u"Digits must be 6, 7 or 8."_s);
     const auto period = parseIntegerLiteral(params.value(u"period"_s, u"30"_s));
-    if (!period || *period < 1)
+    if (!period || *period < kMinPeriod)
         throw FormatError(u"Period must be a positive number."_s);
+    if (*period > kMaxPeriod)
+        throw FormatError(u"Period must be a day or less."_s);
     const auto counter = parseIntegerLiteral(params.value(u"counter"_s, u"0"_s));
     if (!counter || *counter < 0)
         throw FormatError(u"Counter must be zero or more."_s);
+    if (*counter > kMaxCounter)
+        throw FormatError(u"Counter is too large."_s);
 
     const QString issuerParam = params.value(u"issuer"_s).trimmed();
     const QString issuer = issuerParam.isEmpty() ? issuerPart : issuerParam;

@@ -1,10 +1,21 @@
 #include "qr_image.h"
 
+#include "file_io.h"
 #include "format_error.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QLoggingCategory>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 // ZXing 1.4 returns UTF-8 text only with this defined.
 #define ZX_USE_UTF8
@@ -15,16 +26,144 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+const QString kNotAPicture = u"That file is not a picture this app can read."_s;
+
+// How large a picture may be. A QR code needs only a few pixels a module, so large pictures are read at a
+// reduced size where the format decodes scaled for less (JPEG through libjpeg's scaled decoding, WebP),
+// and whole otherwise.
+//
+// Decoded whole: up to 50 megapixels, which covers an 8K screenshot (33 MP) and a 48-megapixel photo saved
+// in a lossless format. At 4 bytes a pixel that is 200 MB for the picture, plus a quarter of that for the
+// grey plane, which a desktop can spare for the moment of a read; Qt's default limit of 128 MB stopped at
+// about 5,700 x 5,700.
+constexpr qint64 kMaxWholePixels = 50'000'000;
+constexpr int kAllocationLimitMb = int(kMaxWholePixels * 4 / (1024 * 1024)) + 1;
+// Decoded scaled: up to 16,384 x 16,384 (268 MP, beyond the largest phone sensors), brought down by
+// halving until it is at most 16 MP, which is still 4,096 pixels across for the code to sit in.
+constexpr qint64 kMaxScaledPixels = qint64(16384) * 16384;
+constexpr qint64 kScaledTargetPixels = qint64(4096) * 4096;
+
+// Set while this thread decodes a picture; the message handler drops what the plug-ins print meanwhile.
+thread_local bool tDecodingPicture = false;
+// Set by silenceImagePluginWarnings(): libpng's error handler writes "libpng error: ..." straight to the
+// standard error stream, past any Qt handler, so the entry points also have that stream point at the null
+// device for the moment of a decode. The program keeps no log, so nothing of ours is lost meanwhile.
+std::atomic<bool> gMuteStderrWhileDecoding = false;
+
+#ifdef Q_OS_WIN
+int dupFd(int fd) { return _dup(fd); }
+int dup2Fd(int from, int to) { return _dup2(from, to); }
+int closeFd(int fd) { return _close(fd); }
+int openNull() { return _open("NUL", _O_WRONLY); }
+#else
+int dupFd(int fd) { return ::dup(fd); }
+int dup2Fd(int from, int to) { return ::dup2(from, to); }
+int closeFd(int fd) { return ::close(fd); }
+int openNull() { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }
+#endif
+
+class DecodingScope {
+public:
+    DecodingScope() {
+        tDecodingPicture = true;
+        if (!gMuteStderrWhileDecoding)
+            return;
+        std::fflush(stderr);
+        const int null = openNull();
+        if (null < 0)
+            return;
+        _savedStderr = dupFd(2);
+        if (_savedStderr >= 0 && dup2Fd(null, 2) < 0) {
+            closeFd(_savedStderr);
+            _savedStderr = -1;
+        }
+        closeFd(null);
+    }
+    ~DecodingScope() {
+        tDecodingPicture = false;
+        if (_savedStderr < 0)
+            return;
+        std::fflush(stderr);
+        dup2Fd(_savedStderr, 2);
+        closeFd(_savedStderr);
+    }
+    DecodingScope(const DecodingScope&) = delete;
+    DecodingScope& operator=(const DecodingScope&) = delete;
+
+private:
+    int _savedStderr = -1;
+};
+
+QtMessageHandler previousHandler = nullptr;
+
+bool isImagePluginCategory(const char* category) {
+    const std::string_view c = category ? category : "";
+    return c.starts_with("qt.gui.imageio") || c.starts_with("qt.imageformats");
+}
+
+void imageWarningFilter(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    // Fatal messages always get through; so does everything said outside a decode, except the image
+    // plug-ins' own categories.
+    const bool fromImagePlugin = tDecodingPicture || isImagePluginCategory(context.category);
+    if (type != QtFatalMsg && fromImagePlugin)
+        return;
+    if (previousHandler)
+        previousHandler(type, context, text);
+    else
+        qt_message_output(type, context, text); // unreachable in practice: Qt always has a handler
+}
+
+} // namespace
+
+void silenceImagePluginWarnings() {
+    gMuteStderrWhileDecoding = true;
+    static const bool installed = [] {
+        previousHandler = qInstallMessageHandler(imageWarningFilter);
+        return true;
+    }();
+    (void)installed;
+}
+
 QImage decodePicture(const QByteArray& bytes) {
+    const DecodingScope quiet;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     // No format given: the reader recognises it from the content. read() gives the first frame.
     QImageReader reader(&buffer);
+    // The size from the header alone, for the formats that state it there: a picture that claims to be
+    // enormous is refused before a single pixel is allocated.
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        const qint64 pixels = qint64(size.width()) * qint64(size.height());
+        const bool scalable = reader.supportsOption(QImageIOHandler::ScaledSize);
+        if (pixels > (scalable ? kMaxScaledPixels : kMaxWholePixels))
+            throw FormatError(u"That picture is too large to read."_s);
+        if (scalable && pixels > kScaledTargetPixels) {
+            // Halvings, so that libjpeg's scaled decoding gives exactly this size with no further scaling.
+            int shift = 0;
+            while (shift < 3 && (pixels >> (2 * shift)) > kScaledTargetPixels)
+                ++shift;
+            const int round = (1 << shift) - 1;
+            reader.setScaledSize(QSize((size.width() + round) >> shift, (size.height() + round) >> shift));
+        }
+    }
+    // Process-wide in Qt; the value only ever raises the default, so other images are not affected.
+    QImageReader::setAllocationLimit(kAllocationLimitMb);
     QImage image = reader.read();
     if (image.isNull())
-        throw FormatError(u"That file is not a picture this app can read."_s);
+        throw FormatError(kNotAPicture);
     return image;
+}
+
+QByteArray readPictureFile(const QString& path) {
+    try {
+        return readFileBounded(path);
+    } catch (const FileRefused&) {
+        throw FormatError(kNotAPicture);
+    }
 }
 
 GreyPlane greyPlane(const QImage& picture) {

@@ -10,11 +10,22 @@
 class QImage;
 
 // The text of the QR code in the picture, exactly as the reader gives it. Throws FormatError with
-// "That file is not a picture this app can read." or "No QR code found in that picture."
+// "That file is not a picture this app can read.", "That picture is too large to read." or
+// "No QR code found in that picture."
 QString decodeQrImage(const QByteArray& bytes);
 // The same for a picture already decoded (one on the clipboard, a capture of the screen). Throws FormatError
 // with "No QR code found in that picture."
 QString decodeQrPicture(const QImage& picture);
+
+// The bytes of a picture file, read with the size bound of file_io. A file that is too large or not a
+// regular file throws FormatError "That file is not a picture this app can read."; other read errors
+// throw FileError.
+QByteArray readPictureFile(const QString& path);
+
+// Installs a Qt message handler that drops what the image plug-ins (libpng, libjpeg, Qt's image I/O) print
+// while a picture is decoded, so that the program's own message stands alone. Everything else goes on to
+// the handler that was there before. For the entry points of the program and of the command line.
+void silenceImagePluginWarnings();
 
 // The steps of decodeQrImage, exposed for the benchmarks.
 struct GreyPlane {
@@ -23,7 +34,8 @@ struct GreyPlane {
     std::vector<std::uint8_t> pixels; // width * height, one byte a pixel, rows unpadded
 };
 
-// The first frame, recognised by content. Throws FormatError when no format claims the data.
+// The first frame, recognised by content. Large pictures are read at a reduced size where the format can
+// do that cheaply. Throws FormatError when no format claims the data, or when the picture is too large.
 QImage decodePicture(const QByteArray& bytes);
 // Composites the picture onto white and takes its luminance.
 GreyPlane greyPlane(const QImage& picture);

@@ -52,17 +52,36 @@ qint64 unixSeconds(Timestamp t) {
     return ms / 1000;
 }
 
+namespace {
+
+[[noreturn]] void refuseStep() {
+    throw FormatError(u"This account's time step can't make a code."_s);
+}
+
+} // namespace
+
 qint64 secondsLeft(qint64 period, Timestamp now) {
+    if (!periodInBounds(period))
+        refuseStep();
     const qint64 s = unixSeconds(now);
     const qint64 mod = ((s % period) + period) % period;
     return period - mod;
 }
 
 QString Account::codeAt(Timestamp time) const {
-    if (type == OtpType::totp && period < 1)
-        throw FormatError(u"This account's time step can't make a code."_s);
+    if (type == OtpType::totp && !periodInBounds(period))
+        refuseStep();
+    if (type == OtpType::hotp && !counterInBounds(counter))
+        throw FormatError(u"This account's counter can't make a code."_s);
     QByteArray key = base32Decode(secret);
     const crypto::WipeOnExit wipeKey(key);
     const qint64 movingFactor = type == OtpType::hotp ? counter : unixSeconds(time) / period;
     return hotp(key, movingFactor, algorithm, digits);
+}
+
+void Account::advanceCounter() {
+    // Stops at the top of the bounds, so that the counter can never wrap to a negative number.
+    if (!counterInBounds(counter) || counter == kMaxCounter)
+        throw FormatError(u"This account's counter can't go any further."_s);
+    ++counter;
 }

@@ -11,7 +11,8 @@
 // 1..18, the range in which the code fits a signed 64-bit power of ten.
 QString hotp(QByteArrayView key, qint64 counter, OtpAlgorithm algorithm, qint64 digits);
 
-// Seconds left in the current time step: from `period` down to 1, never 0. Needs period >= 1.
+// Seconds left in the current time step: from `period` down to 1, never 0. Throws FormatError for a period
+// outside its bounds (see account.h), like codeAt.
 qint64 secondsLeft(qint64 period, Timestamp now);
 
 // Unix seconds with the fraction dropped, as the time step counts them.

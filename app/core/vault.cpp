@@ -3,6 +3,7 @@
 #include "base64.h"
 #include "crypto.h"
 #include "file_io.h"
+#include "vault_reader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,16 +27,6 @@ QByteArray decodeKey(const QString& keyText) {
     if (!key || key->size() != kKeyBytes)
         throw crypto::CryptoError("the stored key is not a vault key");
     return std::move(*key);
-}
-
-QByteArray stringMemberAsBase64(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        throw std::runtime_error("missing member");
-    const auto bytes = decodeBase64Strict(QByteArrayView(it->get_ref<const std::string&>()));
-    if (!bytes)
-        throw std::runtime_error("not base64");
-    return *bytes;
 }
 
 } // namespace
@@ -102,48 +93,29 @@ QCoro::Task<> Vault::load() {
     QByteArray clear;
     const crypto::WipeOnExit wipeClear(clear);
     try {
-        const Json file = Json::parse(readWholeFile(_file).toStdString());
-        if (!file.is_object())
-            throw std::runtime_error("not an object");
-        const QByteArray ct = stringMemberAsBase64(file, "ct");
-        const QByteArray nonce = stringMemberAsBase64(file, "nonce");
-        const QByteArray mac = stringMemberAsBase64(file, "mac");
+        // Read with the size bound of every outside file: a vault of 10,000 accounts is under 4 MB.
+        const QByteArray fileText = readFileBounded(_file);
+        const SealedVault sealed = readSealedVault(std::string_view(fileText.constData(), fileText.size()));
         QByteArray key = decodeKey(*keyText);
         const crypto::WipeOnExit wipeKey(key);
-        clear = crypto::aesGcmOpen(key, nonce, ct, mac, kVaultAad);
+        clear = crypto::aesGcmOpen(key, sealed.nonce, sealed.ct, sealed.mac, kVaultAad);
     } catch (...) {
         throw VaultException(VaultFailure::decryptFailed);
     }
 
-    QList<AccountPtr> loaded;
-    Json loadedSettings;
+    VaultContents loaded;
     try {
-        // nlohmann's parser refuses malformed UTF-8, so this is also the strict UTF-8 check.
-        const Json content = Json::parse(clear.constData(), clear.constData() + clear.size());
-        if (!content.is_object())
-            throw std::runtime_error("not an object");
-        const auto list = content.find("accounts");
-        if (list == content.end() || !list->is_array())
-            throw std::runtime_error("no accounts");
-        loaded.reserve(qsizetype(list->size()));
-        for (const Json& a : *list)
-            loaded.append(std::make_shared<Account>(Account::fromJson(a)));
+        // Refuses malformed UTF-8 as it reads, so this is also the strict UTF-8 check.
+        loaded = readVaultContents(std::string_view(clear.constData(), std::size_t(clear.size())));
         // Equal orders only come from files written elsewhere; they keep the order they came in.
-        std::stable_sort(loaded.begin(), loaded.end(),
+        std::stable_sort(loaded.accounts.begin(), loaded.accounts.end(),
                          [](const AccountPtr& a, const AccountPtr& b) { return a->order < b->order; });
-        const auto s = content.find("settings");
-        if (s == content.end() || s->is_null())
-            loadedSettings = Json::object();
-        else if (s->is_object())
-            loadedSettings = *s;
-        else
-            throw std::runtime_error("settings not an object");
     } catch (...) {
         throw VaultException(VaultFailure::badJson);
     }
 
-    accounts = std::move(loaded);
-    settings = std::move(loadedSettings);
+    accounts = std::move(loaded.accounts);
+    settings = std::move(loaded.settings);
 }
 
 QCoro::Task<> Vault::save() {

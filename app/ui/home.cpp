@@ -659,7 +659,7 @@ QCoro::Task<> HomeScreen::_reorder(int from, int to) {
 
 QCoro::Task<> HomeScreen::_nextHotp(AccountPtr account) {
     const QPointer<HomeScreen> self(this);
-    account->counter += 1;
+    account->advanceCounter();
     co_await _vault.save();
     if (self)
         refresh();
