@@ -1,5 +1,6 @@
 // Saving and loading a vault of 10,000 accounts, next to the floor: writing and fsyncing the same number
-// of bytes to a file.
+// of bytes to a file. And the longest a failed open can take: a damaged vault file at the size bound, which
+// is read, scanned, decoded and decrypted before the tag check refuses it.
 
 #include "bench_main.h"
 #include "core/file_io.h"
@@ -55,6 +56,27 @@ void vaultLoad10k(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * v.fileSize());
 }
 BENCHMARK(vaultLoad10k)->Unit(benchmark::kMillisecond);
+
+void vaultLoadDamaged64MiB(benchmark::State& state) {
+    BigVault& v = bigVault();
+    QTemporaryDir dir;
+    // A well-formed file of exactly the size bound whose ciphertext fails its tag: the worst case.
+    std::string text = R"({"v":1,"nonce":"AAAAAAAAAAAAAAAA","ct":")";
+    const std::string tail = R"(","mac":"AAAAAAAAAAAAAAAAAAAAAA=="})";
+    const std::size_t ctChars = (std::size_t(kMaxInputFileBytes) - text.size() - tail.size()) / 4 * 4;
+    text.append(ctChars, 'Q');
+    text += tail;
+    replaceFileDurably(dir.path() + u"/vault.json"_s, QByteArrayView(text.data(), qsizetype(text.size())));
+    auto reader = openVault(v.storage, dir.path());
+    for (auto _ : state) {
+        try {
+            waitForTask(reader->load());
+        } catch (const VaultException&) {
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(text.size()));
+}
+BENCHMARK(vaultLoadDamaged64MiB)->Unit(benchmark::kMillisecond);
 
 // The floor: the same number of bytes written and fsynced, nothing else.
 void writeAndFsyncSameBytes(benchmark::State& state) {

@@ -152,6 +152,90 @@ private Q_SLOTS:
         QCOMPARE(cli({u"backup-create"_s}, "{}", u"pw"_s).status, 2);
     }
 
+    // Hostile pictures, files of every size and kind, deep JSON and numbers past their bounds: each failing
+    // command prints its own message alone (no libpng or libjpeg chatter before it) and exits with 2.
+    void messagesStandAlone_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("input"); // how the file argument or standard input is made
+        QTest::addColumn<QString>("message");
+        const QString notPicture = u"That file is not a picture this app can read."_s;
+        const QString notBackup = u"That file isn't a Zendari Auth backup."_s;
+        QTest::newRow("PNG cut short") << u"decode-qr"_s << u"png cut"_s << notPicture;
+        QTest::newRow("PNG with damaged pixels") << u"decode-qr"_s << u"png damaged"_s << notPicture;
+        QTest::newRow("JPEG cut short")
+            << u"decode-qr"_s << u"jpeg cut"_s << u"No QR code found in that picture."_s;
+        QTest::newRow("JPEG with damaged data") << u"decode-qr"_s << u"jpeg damaged"_s << notPicture;
+        QTest::newRow("PNG claiming 100,000 squared")
+            << u"decode-qr"_s << u"huge header"_s << u"That picture is too large to read."_s;
+        QTest::newRow("picture from /dev/zero") << u"decode-qr"_s << u"/dev/zero"_s << notPicture;
+        QTest::newRow("picture that is a folder") << u"decode-qr"_s << u"folder"_s << notPicture;
+        QTest::newRow("picture of 200 MB") << u"decode-qr"_s << u"200 MB"_s << notPicture;
+        QTest::newRow("backup of 200 MB") << u"backup-open"_s << u"200 MB"_s << notBackup;
+        QTest::newRow("backup from /dev/zero") << u"backup-open"_s << u"/dev/zero"_s << notBackup;
+        QTest::newRow("backup nested 100,000 deep") << u"backup-open"_s << u"deep"_s << notBackup;
+        QTest::newRow("account nested 100,000 deep")
+            << u"make-link"_s << u"deep"_s << u"The input is not a JSON account object."_s;
+        QTest::newRow("accounts nested 100,000 deep")
+            << u"backup-create"_s << u"deep"_s << u"The input is not a JSON array of accounts."_s;
+        QTest::newRow("period of int64 max")
+            << u"code"_s << u"otpauth://totp/x?secret=GEZDGNBV&period=9223372036854775807"_s
+            << u"Period must be a day or less."_s;
+        QTest::newRow("counter of 2^53")
+            << u"code"_s << u"otpauth://hotp/x?secret=GEZDGNBV&counter=9007199254740992"_s
+            << u"Counter is too large."_s;
+    }
+    void messagesStandAlone() {
+        QFETCH(QString, command);
+        QFETCH(QString, input);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"input"_s);
+        const auto write = [&](const QByteArray& bytes) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        };
+        const QByteArray png = readFile(QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.png"));
+        const QByteArray jpeg = readFile(QStringLiteral(TEST_DATA_DIR "/photo.jpg"));
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QString argument = file;
+        QByteArray stdinBytes;
+        if (input == u"png cut") {
+            write(png.left(3000));
+        } else if (input == u"png damaged") {
+            QByteArray b = png;
+            b[200] = char(b[200] ^ 0xFF);
+            write(b);
+        } else if (input == u"jpeg cut") {
+            write(jpeg.left(100000));
+        } else if (input == u"jpeg damaged") {
+            QByteArray b = jpeg;
+            for (int i = 5000; i < 6000; i += 7)
+                b[i] = char(b[i] ^ 0x55);
+            write(b);
+        } else if (input == u"huge header") {
+            argument = QStringLiteral(TEST_DATA_DIR "/huge-header.png");
+        } else if (input == u"/dev/zero") {
+            argument = input;
+        } else if (input == u"folder") {
+            argument = dir.path();
+        } else if (input == u"200 MB") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(200'000'000)); // sparse
+        } else if (input == u"deep" && command == u"backup-open") {
+            write("{\"format\":\"zendari-auth-backup\",\"v\":1,\"x\":" + deep + "}");
+        } else if (input == u"deep") {
+            stdinBytes = deep;
+        } else {
+            argument = input; // a link
+        }
+        const bool readsStdin = command == u"make-link" || command == u"backup-create";
+        const Run r = cli(readsStdin ? QStringList{command} : QStringList{command, argument}, stdinBytes,
+                          u"passphrase"_s);
+        QFETCH(QString, message);
+        QCOMPARE(r.err, message + u'\n');
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.out, QString());
+    }
+
     void codeDoesNotPrintTheSecret() {
         const Run r = cli({u"code"_s, kLink});
         QCOMPARE(r.status, 0);

@@ -1,0 +1,324 @@
+// No secret of a vault leaves the program by way of an error: every exception text the parsers, the vault
+// and the backup reader give on bad input made from a fixture vault, and everything the command line
+// prints on standard error when a command fails, is scanned for the setup keys (whole, in any 8-character
+// piece, and as key bytes), the vault key and the backup passphrase. The printing subcommands' standard
+// output is their job and is not scanned.
+
+#include "core/backup.h"
+#include "core/base32.h"
+#include "core/base64.h"
+#include "core/crypto.h"
+#include "core/file_io.h"
+#include "core/google_migration.h"
+#include "core/otpauth_uri.h"
+#include "core/qr_image.h"
+#include "core/totp.h"
+#include "core/vault.h"
+#include "core/vault_reader.h"
+#include "core/wait.h"
+#include "fakes/memory_secure_storage.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList kSecrets = {u"JBSWY3DPEHPK3PXPKRUGS4ZAMFSGI2LU"_s, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s,
+                              u"MZXW6YTBOI4TSNZYHE3TCMRZGQ2DMOBV"_s};
+const QString kPassphrase = u"correct horse battery staple 7"_s;
+constexpr QByteArrayView kVaultAad = "zendari-auth-vault-v1";
+constexpr QByteArrayView kBackupAad = "zendari-auth-backup-v1";
+
+class Secrets {
+public:
+    Secrets() : vaultKey(crypto::randomBytes(32)) {
+        for (const QString& s : kSecrets) {
+            for (qsizetype i = 0; i + 8 <= s.size(); ++i)
+                needles << s.mid(i, 8);
+            const QByteArray key = base32Decode(s);
+            needles << QString::fromLatin1(key.toHex()) << QString::fromLatin1(key.toHex().toUpper())
+                    << QString::fromLatin1(key.toBase64());
+        }
+        needles << QString::fromLatin1(vaultKey.toBase64()) << QString::fromLatin1(vaultKey.toHex())
+                << kPassphrase;
+    }
+
+    // The first secret found in `text`, or nothing.
+    QString leakIn(const QString& text) const {
+        for (const QString& n : needles)
+            if (text.contains(n, Qt::CaseInsensitive))
+                return n;
+        return {};
+    }
+
+    QByteArray vaultKey;
+    QStringList needles;
+};
+
+QList<AccountPtr> fixtureAccounts() {
+    QList<AccountPtr> out;
+    for (const QString& s : kSecrets)
+        out << std::make_shared<Account>(newId(), u"Issuer"_s, u"someone@example.com"_s, s);
+    return out;
+}
+
+std::string accountsJson(const QList<AccountPtr>& accounts) {
+    std::string out = R"({"accounts":[)";
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        accounts[i]->appendJson(out);
+    }
+    return out + "]}";
+}
+
+// A backup made by hand with a single iteration, so that dozens of them open quickly.
+QString backupFile(const std::string& clear, const QString& passphrase = kPassphrase, int iterations = 1) {
+    const QByteArray salt = crypto::randomBytes(16), nonce = crypto::randomBytes(12);
+    const QByteArray key = crypto::pbkdf2Sha256(passphrase.toUtf8(), salt, iterations, 32);
+    const crypto::Sealed sealed =
+        crypto::aesGcmSeal(key, nonce, QByteArrayView(clear.data(), qsizetype(clear.size())), kBackupAad);
+    const Json file{{"format", "zendari-auth-backup"},
+                    {"v", 1},
+                    {"kdf",
+                     {{"name", "pbkdf2-hmac-sha256"},
+                      {"iterations", iterations},
+                      {"salt", salt.toBase64().toStdString()}}},
+                    {"nonce", nonce.toBase64().toStdString()},
+                    {"ct", sealed.ciphertext.toBase64().toStdString()},
+                    {"mac", sealed.tag.toBase64().toStdString()}};
+    return QString::fromStdString(file.dump(1));
+}
+
+// Clear texts that hold the secrets and are damaged in ways each reader refuses.
+std::vector<std::string> damagedClearTexts(const QList<AccountPtr>& accounts) {
+    const std::string good = accountsJson(accounts);
+    std::vector<std::string> out;
+    for (std::size_t cut : {good.size() / 3, good.size() / 2, good.size() - 2})
+        out.push_back(good.substr(0, cut));
+    for (const char* from : {R"("type":"totp")", R"("digits":6)", R"("createdAt":")", R"("secret":)"}) {
+        std::string t = good;
+        const std::size_t at = t.find(from);
+        t.replace(at, std::strlen(from),
+                  std::string(from) == R"("secret":)" ? R"("secret":7,"x":)" : R"("type":"TOTP")");
+        out.push_back(t);
+    }
+    std::string badUtf8 = good;
+    badUtf8.insert(good.find("JBSW"), "\xC0\x80");
+    out.push_back(badUtf8);
+    out.push_back(good + "garbage");
+    std::string deep = good;
+    deep.insert(deep.size() - 1,
+                R"(,"settings":{"x":)" + std::string(200, '[') + std::string(200, ']') + "}");
+    out.push_back(deep);
+    return out;
+}
+
+// A Google Authenticator migration link holding the first secret, with a field that makes it refused.
+QStringList damagedMigrationLinks() {
+    const QByteArray key = base32Decode(kSecrets[0]);
+    QByteArray parameters;
+    parameters += char(0x0A);
+    parameters += char(key.size());
+    parameters += key;
+    parameters += "\x12\x04name";
+    QStringList out;
+    for (const QByteArray& tail : {QByteArray("\x20\x09"), QByteArray("\x28\x07"), QByteArray("\x30\x05"),
+                                   QByteArray("\x12\xFF"), QByteArray("\x0A")}) {
+        QByteArray inner = parameters + tail;
+        QByteArray payload;
+        payload += char(0x0A);
+        payload += char(inner.size());
+        payload += inner;
+        out << u"otpauth-migration://offline?data="_s +
+                   QString::fromLatin1(payload.toBase64().toPercentEncoding());
+    }
+    return out;
+}
+
+struct CliRun {
+    int status;
+    QString err;
+    QStringList args;
+};
+
+CliRun cli(const QStringList& args, const QByteArray& input = {}, const QString& passphrase = QString()) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"ZENDARI_PASSPHRASE"_s);
+    if (!passphrase.isNull())
+        env.insert(u"ZENDARI_PASSPHRASE"_s, passphrase);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZENDARI_CLI), args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        qFatal("zendari-cli did not finish");
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError()), args};
+}
+
+} // namespace
+
+class TestSecrets : public QObject {
+    Q_OBJECT
+
+    Secrets _secrets;
+    QStringList _texts; // every text that left, with where it came from
+
+    template <typename F> void capture(const QString& where, F&& f) {
+        try {
+            f();
+        } catch (const UserFacingError& e) {
+            _texts << where + u": "_s + e.message() + u" | "_s + QString::fromUtf8(e.what());
+        } catch (const std::exception& e) {
+            _texts << where + u": "_s + QString::fromUtf8(e.what());
+        }
+    }
+
+private Q_SLOTS:
+    void theScanFindsWhatItLooksFor() {
+        // Not vacuous: the record's own JSON, a link and the key's text are found.
+        const QList<AccountPtr> accounts = fixtureAccounts();
+        QVERIFY(!_secrets.leakIn(QString::fromStdString(accountsJson(accounts))).isEmpty());
+        QVERIFY(!_secrets.leakIn(toOtpauthUri(*accounts[1]).toLower()).isEmpty());
+        QVERIFY(!_secrets.leakIn(u"x"_s + QString::fromLatin1(_secrets.vaultKey.toBase64())).isEmpty());
+        QVERIFY(!_secrets.leakIn(kSecrets[2].mid(5, 9)).isEmpty()); // a piece is enough
+    }
+
+    void exceptionTextsOfTheCoreHoldNoSecret() {
+        const QList<AccountPtr> accounts = fixtureAccounts();
+        for (const QString& s : kSecrets) {
+            const QString base = u"otpauth://totp/Issuer:me?secret="_s + s;
+            for (const QString& link :
+                 {base + u"&digits=9"_s, base + u"&period=0"_s, base + u"&period=9223372036854775807"_s,
+                  base + u"&counter=-1"_s, u"otpauth://hotp/x?counter=9007199254740992&secret="_s + s,
+                  base + u"&algorithm=MD5"_s, base + u"1"_s, base + u"%FF"_s,
+                  u"otpauth://steam/x?secret="_s + s, u"https://example.com/?secret="_s + s,
+                  u"otpauth://totp:x1/a?secret="_s + s, u"otpauth://totp/x?secret=*"_s + s})
+                capture(u"parseOtpauthUri"_s, [&] { parseOtpauthUri(link); });
+            capture(u"base32Decode"_s, [&] { base32Decode(s + u"0"_s); });
+            for (const auto& [digits, period, counter, type] :
+                 {std::tuple{qint64(19), qint64(30), qint64(0), OtpType::totp},
+                  {6, 0, 0, OtpType::totp},
+                  {6, INT64_MAX, 0, OtpType::totp},
+                  {6, 30, INT64_MAX, OtpType::hotp},
+                  {6, 30, -1, OtpType::hotp}}) {
+                Account a(newId(), u"I"_s, u"L"_s, s, type, OtpAlgorithm::sha1, digits, period, counter);
+                capture(u"codeAt"_s, [&] { a.codeAt(nowUtc()); });
+                capture(u"secondsLeft"_s, [&] { secondsLeft(a.period, nowUtc()); });
+                capture(u"advanceCounter"_s, [&] { a.advanceCounter(); });
+            }
+        }
+
+        // The record reader, with each member missing or of the wrong type.
+        const Json record = accounts[0]->toJson();
+        for (const auto& [key, value] : record.items()) {
+            for (const Json& wrong : {Json(), Json(1.5), Json::array({Json::object()}), Json("TOTP")}) {
+                Json changed = record;
+                changed[key] = wrong;
+                capture(u"fromJson"_s, [&] { Account::fromJson(changed); });
+            }
+            Json missing = record;
+            missing.erase(key);
+            capture(u"fromJson"_s, [&] { Account::fromJson(missing); });
+        }
+
+        for (const QString& link : damagedMigrationLinks())
+            capture(u"parseGoogleMigration"_s, [&] { parseGoogleMigration(link); });
+        for (const QString& s : kSecrets)
+            capture(u"decodeQrImage"_s,
+                    [&] { decodeQrImage(u"otpauth://totp/x?secret="_s.toUtf8() + s.toUtf8()); });
+
+        // The vault's two readers, and the vault itself on files damaged every way.
+        for (const std::string& clear : damagedClearTexts(accounts)) {
+            capture(u"readVaultContents"_s, [&] { readVaultContents(clear); });
+            capture(u"readSealedVault"_s, [&] { readSealedVault(clear); });
+        }
+        QTemporaryDir dir;
+        auto storage = std::make_shared<MemorySecureStorage>();
+        storage->entries[u"vault_key_v1"_s] = QString::fromLatin1(_secrets.vaultKey.toBase64());
+        const QString path = dir.filePath(u"vault.json"_s);
+        std::vector<QByteArray> files;
+        for (const std::string& clear : damagedClearTexts(accounts))
+            files.push_back(Vault::seal(_secrets.vaultKey, QByteArray::fromStdString(clear)));
+        QByteArray good = Vault::seal(_secrets.vaultKey, QByteArray::fromStdString(accountsJson(accounts)));
+        files.push_back(good.left(good.size() / 2));
+        good[good.size() / 2] = good[good.size() / 2] == 'A' ? 'B' : 'A';
+        files.push_back(good);
+        files.push_back(
+            Vault::seal(crypto::randomBytes(32), QByteArray::fromStdString(accountsJson(accounts))));
+        for (const QByteArray& file : files) {
+            replaceFileDurably(path, file);
+            auto vault = openVault(storage, dir.path());
+            capture(u"Vault::load"_s, [&] { waitForTask(vault->load()); });
+        }
+        storage->entries[u"vault_key_v1"_s] = u"not a key but "_s + kSecrets[0];
+        capture(u"Vault::load with a bad key"_s,
+                [&] { waitForTask(openVault(storage, dir.path())->load()); });
+
+        // The backup reader: right passphrase over damaged contents, wrong passphrase, damaged envelope.
+        std::vector<std::pair<QString, QString>> backups;
+        for (const std::string& clear : damagedClearTexts(accounts))
+            backups.emplace_back(backupFile(clear), kPassphrase);
+        const QString goodBackup = backupFile(accountsJson(accounts));
+        backups.emplace_back(goodBackup, u"wrong "_s + kPassphrase);
+        backups.emplace_back(goodBackup.left(goodBackup.size() / 2), kPassphrase);
+        backups.emplace_back(QString(goodBackup).replace(u"\"v\": 1"_s, u"\"v\": 2"_s), kPassphrase);
+        backups.emplace_back(u"secret "_s + kSecrets[1], kPassphrase);
+        for (const auto& [text, passphrase] : backups)
+            capture(u"importBackup"_s, [&] { waitForTask(importBackup(text, passphrase)); });
+
+        QVERIFY(_texts.size() > 100);
+        for (const QString& text : std::as_const(_texts))
+            QVERIFY2(_secrets.leakIn(text).isEmpty(), qPrintable(u"leaked: "_s + text));
+    }
+
+    void cliStandardErrorHoldsNoSecret() {
+        const QList<AccountPtr> accounts = fixtureAccounts();
+        QTemporaryDir dir;
+        const auto fileWith = [&](const QString& name, const QByteArray& bytes) {
+            const QString path = dir.filePath(name);
+            replaceFileDurably(path, bytes);
+            return path;
+        };
+        const QString backup = fileWith(u"good.zendariauth"_s, backupFile(accountsJson(accounts)).toUtf8());
+        const QString link = toOtpauthUri(*accounts[0]);
+        const std::string record = accounts[1]->toJson().dump();
+
+        std::vector<CliRun> runs;
+        for (const QString& bad : {link + u"&digits=9"_s, link + u"&period=0"_s,
+                                   QString(link).replace(u"secret="_s, u"secret=1"_s),
+                                   QString(link).replace(u"totp"_s, u"steam"_s)}) {
+            runs.push_back(cli({u"code"_s, bad}));
+            runs.push_back(cli({u"parse-link"_s, bad}));
+        }
+        for (const std::string& clear : damagedClearTexts(accounts)) {
+            const QByteArray bytes = QByteArray::fromStdString(clear);
+            runs.push_back(cli({u"make-link"_s}, bytes));
+            runs.push_back(cli({u"backup-create"_s}, bytes, kPassphrase));
+            runs.push_back(cli({u"make-link"_s}, QByteArray::fromStdString(record).replace("totp", "TOTP")));
+            runs.push_back(
+                cli({u"backup-open"_s, fileWith(u"damaged.zendariauth"_s, backupFile(clear).toUtf8())}, {},
+                    kPassphrase));
+        }
+        runs.push_back(cli({u"backup-open"_s, backup}, {}, u"wrong "_s + kPassphrase));
+        runs.push_back(cli({u"backup-open"_s, backup}, (u"wrong "_s + kPassphrase + u'\n').toUtf8()));
+        runs.push_back(
+            cli({u"backup-open"_s, fileWith(u"cut.zendariauth"_s, readWholeFile(backup).left(300))}, {},
+                kPassphrase));
+        runs.push_back(cli({u"decode-qr"_s, fileWith(u"link.png"_s, link.toUtf8())}));
+        runs.push_back(cli({u"parse-migration"_s, damagedMigrationLinks()[3]}));
+
+        for (const CliRun& r : runs) {
+            QVERIFY2(r.status != 0, qPrintable(r.args.join(u' ')));
+            QVERIFY2(_secrets.leakIn(r.err).isEmpty(), qPrintable(u"leaked on stderr: "_s + r.err));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecrets)
+#include "test_secrets.moc"
