@@ -126,14 +126,14 @@ private Q_SLOTS:
                                   << u"Period must be a positive number."_s;
         QTest::newRow("period past 64 bits") << u"otpauth://totp/a?period=9223372036854775808&secret="_s + k
                                              << u"Period must be a positive number."_s;
-        QTest::newRow("period a day and a second") << u"otpauth://totp/a?period=86401&secret="_s + k
-                                                   << u"Period must be a day or less."_s;
+        QTest::newRow("period a day and a second")
+            << u"otpauth://totp/a?period=86401&secret="_s + k << u"Period must be a day or less."_s;
         QTest::newRow("period int64 max") << u"otpauth://totp/a?period=9223372036854775807&secret="_s + k
                                           << u"Period must be a day or less."_s;
-        QTest::newRow("counter 2^53") << u"otpauth://hotp/a?counter=9007199254740992&secret="_s + k
-                                      << u"Counter is too large."_s;
-        QTest::newRow("counter int64 max") << u"otpauth://hotp/a?counter=0x7fffffffffffffff&secret="_s + k
-                                           << u"Counter is too large."_s;
+        QTest::newRow("counter 2^53")
+            << u"otpauth://hotp/a?counter=9007199254740992&secret="_s + k << u"Counter is too large."_s;
+        QTest::newRow("counter int64 max")
+            << u"otpauth://hotp/a?counter=0x7fffffffffffffff&secret="_s + k << u"Counter is too large."_s;
         QTest::newRow("counter -1") << u"otpauth://totp/a?counter=-1&secret="_s + k
                                     << u"Counter must be zero or more."_s;
         QTest::newRow("checks run in order") << u"otpauth://totp/a?algorithm=md5&digits=5&secret=A1"_s

@@ -149,7 +149,8 @@ private Q_SLOTS:
     }
 
     // Period and counter just inside and just outside their bounds: inside makes a code (and a seconds-left
-    // within 1..period); outside is refused by codeAt, secondsLeft and advanceCounter alike, changing nothing.
+    // within 1..period); outside is refused by codeAt, secondsLeft and advanceCounter alike, changing
+    // nothing.
     void movingNumbersAtTheirBounds_data() {
         QTest::addColumn<OtpType>("type");
         QTest::addColumn<qint64>("value"); // the period for totp, the counter for hotp
@@ -176,8 +177,8 @@ private Q_SLOTS:
         QFETCH(bool, makesCode);
         QFETCH(bool, advances);
         const bool timed = type == OtpType::totp;
-        Account a(u"id"_s, QString(), u"x"_s, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s, type, OtpAlgorithm::sha1, 6,
-                  timed ? value : 30, timed ? 0 : value);
+        Account a(u"id"_s, QString(), u"x"_s, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s, type, OtpAlgorithm::sha1,
+                  6, timed ? value : 30, timed ? 0 : value);
         // Moments before 1970, now-ish, past 2038 and near the end of what a timestamp holds.
         for (const qint64 t : {qint64(-86401), qint64(59), qint64(1'700'000'000), qint64(20'000'000'000),
                                qint64(253'402'300'799)}) {

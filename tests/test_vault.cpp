@@ -12,9 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -175,14 +175,15 @@ private Q_SLOTS:
         QTest::newRow("clear text not UTF-8") << u"clear text not UTF-8"_s << VaultFailure::badJson;
         QTest::newRow("clear text not JSON") << u"clear text not JSON"_s << VaultFailure::badJson;
         QTest::newRow("settings a list") << u"settings a list"_s << VaultFailure::badJson;
-        QTest::newRow("settings nested 100,000 deep") << u"settings nested 100,000 deep"_s
-                                                      << VaultFailure::badJson;
+        QTest::newRow("settings nested 100,000 deep")
+            << u"settings nested 100,000 deep"_s << VaultFailure::badJson;
         QTest::newRow("account member nested 100,000 deep")
             << u"account member nested 100,000 deep"_s << VaultFailure::badJson;
-        QTest::newRow("file nested 100,000 deep") << u"file nested 100,000 deep"_s << VaultFailure::decryptFailed;
+        QTest::newRow("file nested 100,000 deep")
+            << u"file nested 100,000 deep"_s << VaultFailure::decryptFailed;
         QTest::newRow("damaged file of 64 MiB") << u"damaged file of 64 MiB"_s << VaultFailure::decryptFailed;
-        QTest::newRow("file of 64 MiB and a byte") << u"file of 64 MiB and a byte"_s
-                                                   << VaultFailure::decryptFailed;
+        QTest::newRow("file of 64 MiB and a byte")
+            << u"file of 64 MiB and a byte"_s << VaultFailure::decryptFailed;
         QTest::newRow("file is a fifo") << u"file is a fifo"_s << VaultFailure::decryptFailed;
     }
     void failures() {

@@ -110,7 +110,8 @@ std::string nested(int depth, const std::string& inner = "1") {
 std::string richClearText() {
     return R"({"accounts":[)" + kAccount +
            // (an ordinary literal: moc misreads escaped quotes inside raw strings)
-           ",{\"id\":\"ff\",\"type\":\"hotp\",\"issuer\":\"Bank \\\"Ü\\\" \\u00e9\\ud83d\\ude00\",\"label\":\"\","
+           ",{\"id\":\"ff\",\"type\":\"hotp\",\"issuer\":\"Bank \\\"Ü\\\" "
+           "\\u00e9\\ud83d\\ude00\",\"label\":\"\","
            "\"secret\":\"GEZD GNBV-\","
            R"("algorithm":"sha512","digits":8,"period":-5,"counter":9007199254740991,"domains":[],)"
            R"("createdAt":"2024-05-01T10:00:00.123456+02:00","order":-3,"extra":{"x":[1.5e3,null,true]}}],)"
@@ -132,8 +133,8 @@ private Q_SLOTS:
         };
         const std::string accounts = R"({"accounts":[)" + kAccount + "]";
         row("plain", accounts + "}", true);
-        row("white space everywhere", " \t\r\n{ \"accounts\" : [ " + kAccount + " ] , \"settings\" : { } } \n",
-            true);
+        row("white space everywhere",
+            " \t\r\n{ \"accounts\" : [ " + kAccount + " ] , \"settings\" : { } } \n", true);
         row("byte-order mark", "\xEF\xBB\xBF" + accounts + "}", true);
         row("half a byte-order mark", "\xEF\xBB" + accounts + "}", false);
         row("no settings", accounts + "}", true);
@@ -190,7 +191,8 @@ private Q_SLOTS:
         row("domains an object", withMember("domains", "{}"), false);
         row("domains empty", withMember("domains", "[]"), true);
         row("secret null", withMember("secret", "null"), false);
-        row("label with every escape", withMember("label", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0000\\u20AC\""), true);
+        row("label with every escape", withMember("label", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0000\\u20AC\""),
+            true);
         row("bad escape", withMember("label", R"("\x")"), false);
         row("short unicode escape", withMember("label", R"("\u12")"), false);
         row("surrogate pair", withMember("label", R"("\ud83d\ude00")"), true);
@@ -199,7 +201,10 @@ private Q_SLOTS:
         row("high then high", withMember("label", R"("\ud83d\ud83d")"), false);
         row("lone low surrogate", withMember("label", R"("\ude00")"), false);
         row("raw control character", withMember("label", "\"a\tb\""), false);
-        row("raw DEL", withMember("label", "\"a\x7f" "b\""), true);
+        row("raw DEL",
+            withMember("label", "\"a\x7f"
+                                "b\""),
+            true);
         row("UTF-8 two bytes", withMember("label", "\"\xC3\xA9\""), true);
         row("UTF-8 overlong", withMember("label", "\"\xC0\x80\""), false);
         row("UTF-8 overlong three", withMember("label", "\"\xE0\x80\x80\""), false);
@@ -259,14 +264,16 @@ private Q_SLOTS:
             const std::string got = summary(streamRead(text));
             if (got != expected)
                 QFAIL(qPrintable(u"round %1: %2\nDOM: %3\nstreaming: %4"_s.arg(round).arg(
-                    QString::fromStdString(text), QString::fromStdString(expected), QString::fromStdString(got))));
+                    QString::fromStdString(text), QString::fromStdString(expected),
+                    QString::fromStdString(got))));
             accepted += expected != "refused";
         }
         QVERIFY(accepted > 500); // the mutations reach the accepting paths too, not only refusals
     }
 
     void sealedFileReadsLikeTheDom() {
-        const std::string good = R"({"v":1,"nonce":"AAECAwQFBgcICQoL","ct":"aGVsbG8=","mac":"AAECAwQFBgcICQoLDA0ODw=="})";
+        const std::string good =
+            R"({"v":1,"nonce":"AAECAwQFBgcICQoL","ct":"aGVsbG8=","mac":"AAECAwQFBgcICQoLDA0ODw=="})";
         const std::pair<const char*, std::string> rows[] = {
             {"plain", good},
             {"other order and space", R"( { "mac" : "AA==" , "ct" : "" , "nonce" : "AAAA" , "v" : 2 } )"},

@@ -82,7 +82,8 @@ QByteArray readWholeFile(const QString& path) {
 namespace {
 
 [[noreturn]] void refuse(const QString& path, const QString& why) {
-    throw FileRefused(QStringLiteral("Refused %1: %2").arg(QDir::toNativeSeparators(path), why).toStdString());
+    throw FileRefused(
+        QStringLiteral("Refused %1: %2").arg(QDir::toNativeSeparators(path), why).toStdString());
 }
 
 const QString kNotRegular = QStringLiteral("not a regular file");

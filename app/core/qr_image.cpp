@@ -53,15 +53,31 @@ thread_local bool tDecodingPicture = false;
 std::atomic<bool> gMuteStderrWhileDecoding = false;
 
 #ifdef Q_OS_WIN
-int dupFd(int fd) { return _dup(fd); }
-int dup2Fd(int from, int to) { return _dup2(from, to); }
-int closeFd(int fd) { return _close(fd); }
-int openNull() { return _open("NUL", _O_WRONLY); }
+int dupFd(int fd) {
+    return _dup(fd);
+}
+int dup2Fd(int from, int to) {
+    return _dup2(from, to);
+}
+int closeFd(int fd) {
+    return _close(fd);
+}
+int openNull() {
+    return _open("NUL", _O_WRONLY);
+}
 #else
-int dupFd(int fd) { return ::dup(fd); }
-int dup2Fd(int from, int to) { return ::dup2(from, to); }
-int closeFd(int fd) { return ::close(fd); }
-int openNull() { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }
+int dupFd(int fd) {
+    return ::dup(fd);
+}
+int dup2Fd(int from, int to) {
+    return ::dup2(from, to);
+}
+int closeFd(int fd) {
+    return ::close(fd);
+}
+int openNull() {
+    return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
 #endif
 
 class DecodingScope {
