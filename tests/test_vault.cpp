@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 #include <sys/stat.h>
 
@@ -348,6 +349,31 @@ private Q_SLOTS:
         QCOMPARE(saved[0]["counter"].get<qint64>(), INT64_MAX);
         QCOMPARE(saved[1]["period"].get<qint64>(), 0);
         QCOMPARE(saved[2]["period"].get<qint64>(), 60);
+    }
+
+    void theEventLoopRunsWhileALargeFileOpens() {
+        // A well-formed file at the size bound whose tag fails: the longest a failed open can take. The
+        // reading and decrypting happen on a worker, so the UI thread's timers keep firing meanwhile.
+        Fixture f;
+        {
+            auto first = f.open();
+            QVERIFY(!failureOf(first->load()));
+        }
+        std::string text = "{\"v\":1,\"nonce\":\"AAAAAAAAAAAAAAAA\",\"ct\":\"";
+        const std::string tail = "\",\"mac\":\"AAAAAAAAAAAAAAAAAAAAAA==\"}";
+        text.append((std::size_t(kMaxInputFileBytes) - text.size() - tail.size()) / 4 * 4, 'Q');
+        text += tail;
+        replaceFileDurably(f.path(), QByteArrayView(text.data(), qsizetype(text.size())));
+
+        f.storage->answerLater = false; // the key arrives at once: only the worker lets the loop run
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        timer.start();
+        auto v = f.open();
+        QCOMPARE(failureOf(v->load()), std::optional(VaultFailure::decryptFailed));
+        QVERIFY(ticks > 0);
     }
 
     void nullSettingsAndUnknownMembersAndVersion() {

@@ -69,16 +69,6 @@ void replaceFileDurably(const QString& path, QByteArrayView bytes) {
     syncDirectory(dir);
 }
 
-QByteArray readWholeFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Could not read"), path, f.errorString());
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        fail(QStringLiteral("Could not read"), path, f.errorString());
-    return data;
-}
-
 namespace {
 
 [[noreturn]] void refuse(const QString& path, const QString& why) {
@@ -151,4 +141,8 @@ QByteArray readFileBounded(const QString& path, qint64 maxBytes) {
     data.resize(got);
     return data;
 #endif
+}
+
+QByteArray readWholeFile(const QString& path) {
+    return readFileBounded(path);
 }

@@ -16,9 +16,6 @@ public:
 // the directory with any missing parents. Throws FileError.
 void replaceFileDurably(const QString& path, QByteArrayView bytes);
 
-// The whole file. Throws FileError.
-QByteArray readWholeFile(const QString& path);
-
 // The most the program reads of any file that comes from outside: pictures, backups, the vault file and
 // imports. A backup of 10,000 accounts is about 4 MB and a 48-megapixel JPEG photo about 20 MB, so 64 MiB
 // leaves room for any real file, while a wrong pick (a disk image, /dev/zero) is turned away at once
@@ -35,3 +32,7 @@ public:
 // file (a folder, a device, a fifo), throws FileRefused without being read; a file that grows past the
 // bound while it is read is refused too. Other failures to read throw FileError.
 QByteArray readFileBounded(const QString& path, qint64 maxBytes = kMaxInputFileBytes);
+
+// The whole file, with the same bound: no file the program reads is ever larger. Throws FileError (and
+// FileRefused). Readers of pictures and backups have their own helpers that answer with their message.
+QByteArray readWholeFile(const QString& path);

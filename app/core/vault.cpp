@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +29,43 @@ QByteArray decodeKey(const QString& keyText) {
     if (!key || key->size() != kKeyBytes)
         throw crypto::CryptoError("the stored key is not a vault key");
     return std::move(*key);
+}
+
+// An existing vault file opened with its key, or the failure that ends the load.
+struct OpenedVault {
+    std::optional<VaultFailure> failure;
+    VaultContents contents;
+};
+
+// The decryption stage, then the parsing stage, each mapping any error of its own to its failure. Touches
+// nothing but its arguments, so it can run on any thread.
+OpenedVault openSealedVault(const QString& file, const QString& keyText) {
+    OpenedVault opened;
+    QByteArray clear;
+    const crypto::WipeOnExit wipeClear(clear);
+    try {
+        // Read with the size bound of every outside file: a vault of 10,000 accounts is under 4 MB.
+        const QByteArray fileText = readFileBounded(file);
+        const SealedVault sealed =
+            readSealedVault(std::string_view(fileText.constData(), std::size_t(fileText.size())));
+        QByteArray key = decodeKey(keyText);
+        const crypto::WipeOnExit wipeKey(key);
+        clear = crypto::aesGcmOpen(key, sealed.nonce, sealed.ct, sealed.mac, kVaultAad);
+    } catch (...) {
+        opened.failure = VaultFailure::decryptFailed;
+        return opened;
+    }
+    try {
+        // Refuses malformed UTF-8 as it reads, so this is also the strict UTF-8 check.
+        opened.contents = readVaultContents(std::string_view(clear.constData(), std::size_t(clear.size())));
+        // Equal orders only come from files written elsewhere; they keep the order they came in.
+        std::stable_sort(opened.contents.accounts.begin(), opened.contents.accounts.end(),
+                         [](const AccountPtr& a, const AccountPtr& b) { return a->order < b->order; });
+    } catch (...) {
+        opened.failure = VaultFailure::badJson;
+        opened.contents = {};
+    }
+    return opened;
 }
 
 } // namespace
@@ -90,32 +129,15 @@ QCoro::Task<> Vault::load() {
     if (!fileExists)
         throw VaultException(VaultFailure::fileMissing);
 
-    QByteArray clear;
-    const crypto::WipeOnExit wipeClear(clear);
-    try {
-        // Read with the size bound of every outside file: a vault of 10,000 accounts is under 4 MB.
-        const QByteArray fileText = readFileBounded(_file);
-        const SealedVault sealed = readSealedVault(std::string_view(fileText.constData(), fileText.size()));
-        QByteArray key = decodeKey(*keyText);
-        const crypto::WipeOnExit wipeKey(key);
-        clear = crypto::aesGcmOpen(key, sealed.nonce, sealed.ct, sealed.mac, kVaultAad);
-    } catch (...) {
-        throw VaultException(VaultFailure::decryptFailed);
-    }
-
-    VaultContents loaded;
-    try {
-        // Refuses malformed UTF-8 as it reads, so this is also the strict UTF-8 check.
-        loaded = readVaultContents(std::string_view(clear.constData(), std::size_t(clear.size())));
-        // Equal orders only come from files written elsewhere; they keep the order they came in.
-        std::stable_sort(loaded.accounts.begin(), loaded.accounts.end(),
-                         [](const AccountPtr& a, const AccountPtr& b) { return a->order < b->order; });
-    } catch (...) {
-        throw VaultException(VaultFailure::badJson);
-    }
-
-    accounts = std::move(loaded.accounts);
-    settings = std::move(loaded.settings);
+    // Both stages run on a worker: at the size bound a damaged file takes a fifth of a second to read,
+    // scan and decrypt, and the Gate's loading indicator keeps turning meanwhile.
+    QFuture<OpenedVault> opening = QtConcurrent::run(openSealedVault, _file, *keyText);
+    OpenedVault opened = co_await opening;
+    opening = {};
+    if (opened.failure)
+        throw VaultException(*opened.failure);
+    accounts = std::move(opened.contents.accounts);
+    settings = std::move(opened.contents.settings);
 }
 
 QCoro::Task<> Vault::save() {
