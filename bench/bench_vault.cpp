@@ -55,7 +55,8 @@ void vaultLoad10k(benchmark::State& state) {
         waitForTask(reader->load());
     state.SetBytesProcessed(state.iterations() * v.fileSize());
 }
-BENCHMARK(vaultLoad10k)->Unit(benchmark::kMillisecond);
+// The opening runs on a worker thread: count the whole process's CPU time, not only this thread's.
+BENCHMARK(vaultLoad10k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void vaultLoadDamaged64MiB(benchmark::State& state) {
     BigVault& v = bigVault();
@@ -76,7 +77,7 @@ void vaultLoadDamaged64MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * qint64(text.size()));
 }
-BENCHMARK(vaultLoadDamaged64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(vaultLoadDamaged64MiB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The floor: the same number of bytes written and fsynced, nothing else.
 void writeAndFsyncSameBytes(benchmark::State& state) {

@@ -265,13 +265,18 @@ private Q_SLOTS:
 
         const QString keyBefore = f.storage->entries.value(u"vault_key_v1"_s);
         const bool regularFile = QFileInfo(f.path()).isFile();
-        const QByteArray fileBefore = regularFile ? readWholeFile(f.path()) : QByteArray();
+        // Read plainly: the bounded reader refuses the oversized file, which must stay as it is too.
+        const auto rawBytes = [&] {
+            QFile file(f.path());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray fileBefore = regularFile ? rawBytes() : QByteArray();
         auto v = f.open();
         giveContents(*v);
         QCOMPARE(failureOf(v->load()), std::optional(failure));
         checkUntouched(*v);
         if (regularFile)
-            QVERIFY(readWholeFile(f.path()) == fileBefore); // a failed open never rewrites the file
+            QVERIFY(rawBytes() == fileBefore); // a failed open never rewrites the file
         QCOMPARE(f.storage->entries.value(u"vault_key_v1"_s), keyBefore); // never replaced by a failed open
     }
 
