@@ -5,6 +5,7 @@
 #include "core/importers/readers.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -93,19 +94,14 @@ Json parseImportJson(QByteArrayView bytes) {
 } // namespace importers
 
 QByteArray readImportFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(u"Could not read %1: %2"_s.arg(path, file.errorString()).toStdString());
-    // The size up front refuses a large file without reading it; the bounded read also covers files whose
-    // size isn't known in advance (pipes, special files).
-    if (file.size() > kMaxImportBytes)
-        throw UserFacingError(kTooLarge);
-    QByteArray bytes = file.read(kMaxImportBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(u"Could not read %1: %2"_s.arg(path, file.errorString()).toStdString());
-    if (bytes.size() > kMaxImportBytes)
-        throw UserFacingError(kTooLarge);
-    return bytes;
+    // The shared bounded reader: a large file is refused from its size without being read, and a fifo or
+    // device (which would block, or never end) is refused from its kind.
+    try {
+        return readFileBounded(path, kMaxImportBytes);
+    } catch (const FileRefused&) {
+        const QFileInfo info(path);
+        throw UserFacingError(info.isFile() ? kTooLarge : kUnknown);
+    }
 }
 
 ImportResult readImport(QByteArrayView bytes, const std::optional<QString>& password) {
