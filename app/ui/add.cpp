@@ -290,7 +290,7 @@ QCoro::Task<> AddScreen::_fromPictureFile(QString path) {
     const QPointer<AddScreen> self(this);
     QString text;
     try {
-        text = decodeQrImage(readWholeFile(path));
+        text = decodeQrImage(readPictureFile(path)); // too large or not a file: "not a picture"
     } catch (const FormatError& e) {
         _say(e.message());
         co_return;
