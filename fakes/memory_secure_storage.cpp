@@ -8,7 +8,7 @@ QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString name) {
     ++reads;
     if (answerLater)
         co_await QCoro::sleepFor(0ms);
-    if (failReads)
+    if (failReads || (failReadsFrom > 0 && reads >= failReadsFrom))
         throw SecureStorageError("Secure storage could not be read: the test said so");
     const auto it = entries.constFind(name);
     co_return it == entries.cend() ? std::nullopt : std::optional(*it);

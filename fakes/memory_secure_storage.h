@@ -15,6 +15,7 @@ public:
     bool answerLater = false;
     bool failReads = false;
     bool failWrites = false;
+    int failReadsFrom = 0; // when above 0, reads fail from this one on (counting from 1)
     int reads = 0;
     int writes = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "core/account.h"
 #include "core/wait.h"
+#include "fakes/memory_clipboard.h"
 #include "ui/clipboard.h"
 #include "ui/format.h"
 
@@ -11,31 +12,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace {
-
-class FakeClipboard : public TextClipboard {
-public:
-    QCoro::Task<> write(QString text) override {
-        if (failWrites)
-            throw std::runtime_error("the clipboard is busy");
-        writes << text;
-        content = text;
-        co_return;
-    }
-    QCoro::Task<std::optional<QString>> read() override {
-        if (failReads)
-            throw std::runtime_error("the clipboard is busy");
-        // A copy: GCC 12 moves from a member named in co_return.
-        std::optional<QString> now = content;
-        co_return now;
-    }
-    std::optional<QString> content;
-    QStringList writes;
-    bool failWrites = false;
-    bool failReads = false;
-};
-
-} // namespace
+using FakeClipboard = MemoryClipboard;
 
 class TestClipboard : public QObject {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/vault.h"
 #include "core/wait.h"
+#include "fakes/fake_verifier.h"
 #include "fakes/memory_secure_storage.h"
 #include "support/bridge_fixture.h"
 #include "ui/gate.h"
@@ -20,20 +21,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-class FakeVerifier : public UserVerifier {
-public:
-    QCoro::Task<bool> isAvailable() override { co_return true; }
-    QCoro::Task<bool> verify(QString reason) override {
-        reasons << reason;
-        if (fail)
-            throw std::runtime_error("no verifier");
-        co_return answer;
-    }
-    bool answer = true;
-    bool fail = false;
-    QStringList reasons;
-};
 
 struct GateFixture {
     QTemporaryDir dir;
@@ -144,15 +131,60 @@ private Q_SLOTS:
         QVERIFY(f.gate->errorText().isEmpty());
     }
 
-    void secureStorageFailureIsNotAnEndlessSpinner() {
+    // Accounts out of reach are not lost: no offer to erase them, and "Try again" keeps the error on
+    // screen (never the spinner) until a load works.
+    void outOfReachIsNotDamaged() {
         GateFixture f;
+        f.prepareVault(Json::object());
         f.storage->failReads = true;
         f.start();
         QVERIFY(f.waitFor(Gate::State::error));
         QVERIFY(f.gate->errorText().contains(u"secure storage"_s));
+        QVERIFY(f.find(u"restoreButton"_s)->isVisible());
+        QVERIFY(f.find(u"retryButton"_s)->isVisible());
+        QVERIFY(!f.find(u"startOverButton"_s)->isVisible());
+
+        QList<Gate::State> seen;
+        QObject::connect(f.gate, &Gate::stateChanged, [&](Gate::State s) { seen << s; });
+        const int readsBefore = f.storage->reads;
+        f.find(u"retryButton"_s)->click(); // still failing
+        QTRY_VERIFY(f.storage->reads > readsBefore);
+        QTest::qWait(20);
+        QCOMPARE(f.gate->state(), Gate::State::error);
         f.storage->failReads = false;
         f.find(u"retryButton"_s)->click();
         QVERIFY(f.waitFor(Gate::State::home));
+        QCOMPARE(seen.first(), Gate::State::locked); // straight from the error, no loading in between
+        QVERIFY(!seen.contains(Gate::State::loading));
+    }
+
+    void aDamagedVaultOffersStartingOver() {
+        GateFixture f;
+        f.prepareVault(Json::object());
+        QFile file(f.dir.path() + u"/vault.json"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+        file.close();
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::error));
+        QVERIFY(f.find(u"startOverButton"_s)->isVisible());
+    }
+
+    // The first run's save of the lock setting fails: the accounts still open, the bridge still starts,
+    // and the user hears of it.
+    void firstRunSaveFailureKeepsTheBridge() {
+        GateFixture f;
+        f.prepareVault(Json::object()); // no "lock" yet
+        f.storage->reads = 0;
+        f.storage->failReadsFrom = 2; // the load's read works, the save's doesn't
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        QVERIFY(f.bridge.server() && f.bridge.server()->port());
+        QTRY_VERIFY(f.window.findChild<QFrame*>(u"snack"_s));
+        QVERIFY(f.window.findChild<QFrame*>(u"snack"_s)
+                    ->findChild<QLabel*>()
+                    ->text()
+                    .contains(u"secure storage"_s));
     }
 
     void startOverCancelledThenConfirmed() {
@@ -205,6 +237,24 @@ private Q_SLOTS:
         f.verifier->answer = true;
         f.find(u"unlockButton"_s)->click();
         QVERIFY(f.waitFor(Gate::State::home));
+    }
+
+    // No way to verify at all: "Unlock" says so and the Gate stays locked. A refusal says nothing.
+    void unlockWithoutVerificationSaysSo() {
+        GateFixture f;
+        f.prepareVault(Json{{"lock", true}});
+        f.verifier->answer = false;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::locked));
+        QTest::qWait(20);
+        QVERIFY(!f.window.findChild<QFrame*>(u"snack"_s)); // refused: silent
+
+        f.verifier->available = false;
+        f.find(u"unlockButton"_s)->click();
+        QTRY_VERIFY(f.window.findChild<QFrame*>(u"snack"_s));
+        QCOMPARE(f.window.findChild<QFrame*>(u"snack"_s)->findChild<QLabel*>()->text(),
+                 Gate::cantVerifyMessage());
+        QCOMPARE(f.gate->state(), Gate::State::locked);
     }
 
     void awayMoreThanThirtySecondsLocks() {

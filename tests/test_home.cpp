@@ -3,7 +3,9 @@
 
 #include "core/vault.h"
 #include "core/wait.h"
-#include "support/bridge_fixture.h"
+#include "fakes/manual_clock.h"
+#include "fakes/memory_clipboard.h"
+#include "fakes/recording_bridge_host.h"
 #include "ui/clipboard.h"
 #include "ui/home.h"
 #include "ui/overlay.h"
@@ -20,19 +22,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-class MemoryClipboard : public TextClipboard {
-public:
-    QCoro::Task<> write(QString text) override {
-        content = text;
-        co_return;
-    }
-    QCoro::Task<std::optional<QString>> read() override {
-        std::optional<QString> now = content;
-        co_return now;
-    }
-    std::optional<QString> content;
-};
 
 struct HomeFixture {
     RecordingHost host; // a vault in a scratch folder
@@ -61,14 +50,7 @@ struct HomeFixture {
     }
 
     Vault& vault() { return *host.vaultStore; }
-    QStringList savedLabels() {
-        auto v = openVault(host.storage, host.dir.path());
-        waitForTask(v->load());
-        QStringList out;
-        for (const AccountPtr& a : v->accounts)
-            out << a->label;
-        return out;
-    }
+    QStringList savedLabels() { return host.scratch.savedLabels(); }
     QStringList visibleLabels() const {
         QStringList out;
         for (const AccountPtr& a : home->_visible())
@@ -283,6 +265,68 @@ private Q_SLOTS:
         }
         QCOMPARE(f.home->selectedIndex(), 1); // limited to the new last card
         QCOMPARE(f.savedLabels(), (QStringList{u"a"_s, u"b"_s}));
+    }
+
+    // The user deletes, advances or moves a card while the secure storage or the accounts folder has
+    // stopped working: the save fails, the user is told why in a snack message, and the cards show what
+    // the vault holds in memory (the change stands and goes out with the next save that works).
+    void flowsWithFailingStorageTellTheUser_data() {
+        QTest::addColumn<QString>("breaks");
+        QTest::addColumn<QString>("flow");
+        for (const char* breaks : {"storage", "folder"})
+            for (const char* flow : {"delete", "next", "later"})
+                QTest::addRow("%s, %s", breaks, flow)
+                    << QString::fromLatin1(breaks) << QString::fromLatin1(flow);
+    }
+    void flowsWithFailingStorageTellTheUser() {
+        QFETCH(QString, breaks);
+        QFETCH(QString, flow);
+        HomeFixture f;
+        f.add(u"A"_s, u"a"_s, OtpType::hotp);
+        f.add(u"B"_s, u"b"_s);
+        waitForTask(f.vault().save());
+        f.open(1300);
+        if (breaks == u"storage")
+            f.host.storage->failWrites = f.host.storage->failReads = true;
+        else
+            f.host.scratch.breakFolder();
+
+        if (flow == u"next") {
+            const QRect card = f.home->cardsView()->visualRect(f.home->cardsView()->model()->index(0, 0));
+            QTest::mouseClick(f.home->cardsView()->viewport(), Qt::LeftButton, {},
+                              CardLayout(card).next.center());
+        } else {
+            f.home->_runMenuEntry(0, flow);
+            if (flow == u"delete") {
+                auto* dialog = f.window.findChild<OverlayDialog*>(u"deleteDialog"_s);
+                QVERIFY(dialog);
+                dialog->findChild<QPushButton*>(u"deleteButton"_s)->click();
+            }
+        }
+        const QString expected =
+            breaks == u"storage" ? u"Zendari Auth couldn't reach this device's secure storage"_s
+                                 : u"Zendari Auth couldn't write to the folder that holds your accounts"_s;
+        QTRY_VERIFY(f.window.findChild<QFrame*>(u"snack"_s));
+        QVERIFY(f.window.findChild<QFrame*>(u"snack"_s)->findChild<QLabel*>()->text().startsWith(expected));
+
+        // The screen shows the vault as it is in memory.
+        const QStringList shown = f.visibleLabels();
+        QCOMPARE(f.home->cardsView()->model()->rowCount(), shown.size());
+        if (flow == u"delete")
+            QCOMPARE(shown, QStringList{u"b"_s});
+        else if (flow == u"later")
+            QCOMPARE(shown, (QStringList{u"b"_s, u"a"_s}));
+        else
+            QCOMPARE(f.home->cardContent(0, f.clock->current).kindLine, u"HOTP · 6 digits · #1"_s);
+
+        // Once storage works again, the next save carries the change.
+        if (breaks == u"storage")
+            f.host.storage->failWrites = f.host.storage->failReads = false;
+        else
+            f.host.scratch.restoreFolder();
+        QCOMPARE(f.savedLabels(), (QStringList{u"a"_s, u"b"_s}));
+        waitForTask(f.vault().save());
+        QCOMPARE(f.savedLabels(), shown);
     }
 };
 

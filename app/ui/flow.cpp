@@ -1,6 +1,8 @@
 #include "flow.h"
 
+#include "core/file_io.h"
 #include "core/format_error.h"
+#include "core/secure_storage.h"
 #include "overlay.h"
 
 #include <QPointer>
@@ -13,6 +15,24 @@ QString genericFlowError() {
     return u"Something went wrong, so that wasn't finished. Please try again."_s;
 }
 
+QString describeFlowError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError& e) {
+        return e.message();
+    } catch (const SecureStorageError&) {
+        return u"Zendari Auth couldn't reach this device's secure storage, so that wasn't finished. Make "
+               u"sure "
+               u"your keyring is running and unlocked, then try again."_s;
+    } catch (const FileError&) {
+        return u"Zendari Auth couldn't write to the folder that holds your accounts, so that wasn't "
+               u"finished. "
+               u"Make sure the disk isn't full or read-only, then try again."_s;
+    } catch (...) {
+        return genericFlowError();
+    }
+}
+
 namespace {
 
 // Owns the task until it ends. The runner's own task may be dropped by runFlow: it catches everything,
@@ -21,10 +41,8 @@ QCoro::Task<> runToEnd(QPointer<QWidget> host, QCoro::Task<> task, std::function
     std::optional<QString> failure;
     try {
         co_await task;
-    } catch (const UserFacingError& e) {
-        failure = e.message();
     } catch (...) {
-        failure = genericFlowError();
+        failure = describeFlowError(std::current_exception());
     }
     if (!host)
         co_return;

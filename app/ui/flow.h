@@ -4,6 +4,7 @@
 // which awaits it to the end and tells the user when it failed.
 
 #include <QString>
+#include <exception>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
@@ -17,3 +18,6 @@ void runFlow(QWidget* overlayHost, QCoro::Task<> task, std::function<void()> aft
 
 // The sentence shown when a flow fails for a reason that has no message of its own.
 QString genericFlowError();
+// What the user is told about a failed flow: a UserFacingError's own message, a sentence for secure storage
+// or the accounts folder failing, else genericFlowError(). Never the error's internal text.
+QString describeFlowError(std::exception_ptr error);

@@ -7,6 +7,7 @@
 #include "ui/format.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
+#include "ui/platform_words.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -100,9 +101,10 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
     auto* startOver = makeButton(u"Start a new, empty vault"_s, "text", u"startOverButton"_s, error);
     centred(error, {icon(QStyle::SP_MessageBoxCritical, u"Error"_s, error), _errorMessage, restore, retry,
                     startOver});
-    connect(restore, &QPushButton::clicked, this, [this] { _restore(); });
-    connect(retry, &QPushButton::clicked, this, [this] { _load(); });
-    connect(startOver, &QPushButton::clicked, this, [this] { _startOver(); });
+    _startOverButton = startOver;
+    connect(restore, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _restore()); });
+    connect(retry, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _load()); });
+    connect(startOver, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _startOver()); });
 
     auto* locked = new QWidget(_pages);
     locked->setObjectName(u"lockedState"_s);
@@ -110,7 +112,7 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
     lockedText->setObjectName(u"lockedText"_s);
     auto* unlock = makeButton(u"Unlock"_s, "filled", u"unlockButton"_s, locked);
     centred(locked, {icon(QStyle::SP_DialogNoButton, u"Locked"_s, locked), lockedText, unlock});
-    connect(unlock, &QPushButton::clicked, this, [this] { _unlock(); });
+    connect(unlock, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _unlock()); });
 
     _homeHolder = new QWidget(_pages);
     _homeHolder->setObjectName(u"homeState"_s);
@@ -126,7 +128,7 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
             _redraw();
     });
 
-    _load();
+    runFlow(_overlayHost, _load());
 }
 
 Gate::~Gate() {
@@ -173,26 +175,29 @@ void Gate::_redraw() {
     }
 }
 
-void Gate::_showFailure(const QString& text) {
+void Gate::_showFailure(const QString& text, bool vaultFailure) {
     _failureText = text;
+    // Erasing is the answer to a damaged or keyless vault, never to accounts that are only out of reach.
+    _startOverButton->setVisible(vaultFailure);
     _redraw();
 }
 
 QCoro::Task<> Gate::_load() {
     const QPointer<Gate> self(this);
-    _failureText.clear();
-    if (!_vault)
-        _redraw(); // the spinner, while nothing is open yet
+    // The spinner shows only until the first answer: "Try again" keeps the error on screen until a load
+    // succeeds.
+    if (!_vault && _failureText.isEmpty())
+        _redraw();
     auto v = openVault(_s.storage, _s.vaultDirectory);
     try {
         co_await v->load();
     } catch (const VaultException& e) {
         if (self)
-            _showFailure(e.message());
+            _showFailure(e.message(), true);
         co_return;
     } catch (...) {
         if (self)
-            _showFailure(describe(std::current_exception()));
+            _showFailure(describe(std::current_exception()), false);
         co_return;
     }
     if (!self)
@@ -202,15 +207,26 @@ QCoro::Task<> Gate::_load() {
     _vault = std::move(v);
     _failureText.clear();
     _redraw();
+    // Neither failing keeps the accounts from opening; the lock decides what shows. A failed first save is
+    // told (the setting is in memory and goes out with the next save); the bridge still starts.
+    std::optional<QString> problem;
     try {
         co_await _askAboutLockOnFirstRun();
-        if (self && _s.bridge)
-            co_await _s.bridge->startOnce(*this, _s.clock, _s.bridgeOptions);
     } catch (...) {
-        // A save or the bridge failing here leaves the accounts open; the lock decides what shows.
+        problem = describeFlowError(std::current_exception());
     }
     if (!self)
         co_return;
+    try {
+        if (_s.bridge)
+            co_await _s.bridge->startOnce(*this, _s.clock, _s.bridgeOptions);
+    } catch (...) {
+        // No port for the browser: the program works without it.
+    }
+    if (!self)
+        co_return;
+    if (problem)
+        showSnack(_overlayHost, *problem);
 #ifdef __GLIBC__
     // Reading a large vault leaves the parser's freed memory in the heap; give it back once the
     // accounts are in place, since the program then sits idle for hours.
@@ -251,6 +267,22 @@ QCoro::Task<> Gate::_unlock() {
         co_return;
     _locked = !verified;
     _redraw();
+    if (verified || !_s.verifier)
+        co_return;
+    // A refusal or a cancelled prompt stays silent; a computer that can't ask at all is worth a word, or
+    // the user is left in front of a button that does nothing.
+    bool available = false;
+    try {
+        available = co_await _s.verifier->isAvailable();
+    } catch (...) {
+    }
+    if (self && !available && _locked)
+        showSnack(_overlayHost, cantVerifyMessage());
+}
+
+QString Gate::cantVerifyMessage() {
+    return u"This computer can't confirm it's you right now: %1. Zendari Auth stays locked until it can."_s
+        .arg(noVerificationReason());
 }
 
 void Gate::_onLifecycle(zengine::Lifecycle state) {
@@ -265,8 +297,11 @@ void Gate::_onLifecycle(zengine::Lifecycle state) {
         if (_lockOn() && !_locked && since && now - *since > 30s) {
             _navigator->popToFirst();
             _locked = true;
+            // The home screen goes away with the lock: its search and selection start afresh.
+            delete std::exchange(_home, nullptr);
+            _homeVault = nullptr;
             _redraw();
-            _unlock();
+            runFlow(_overlayHost, _unlock());
         }
         break;
     }
@@ -296,7 +331,7 @@ QCoro::Task<> Gate::_replaceVault(QList<AccountPtr> accounts) {
         }
     } catch (...) {
         if (self)
-            _showFailure(describe(std::current_exception()));
+            _showFailure(describe(std::current_exception()), false);
         co_return;
     }
     if (self)
@@ -364,7 +399,7 @@ QString Gate::groupedPairingCode(const QString& code) {
 void Gate::showPairingCode(const QString& code) {
     hidePairingCode();
     if (_s.bringToFront)
-        _s.bringToFront(); // started, not waited for
+        runFlow(_overlayHost, _s.bringToFront()); // started, not waited for
     auto* dialog = new OverlayDialog(_overlayHost, u"Pair with your browser"_s, /*barrierDismissible=*/false);
     dialog->setObjectName(u"pairingDialog"_s);
     dialog->addText(u"Type this code into the Zendari Auth browser extension:"_s);
@@ -382,14 +417,17 @@ void Gate::showPairingCode(const QString& code) {
     small->setFont(f);
     dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
     _pairingDialog = dialog;
-    [](QPointer<Gate> self, OverlayDialog* d) -> QCoro::Task<> {
-        const std::optional<int> answer = co_await d->exec();
-        if (answer == 0 && self) {
-            if (self->_s.bridge && self->_s.bridge->server())
-                self->_s.bridge->server()->cancelPairing();
-            self->hidePairingCode();
-        }
-    }(this, dialog);
+    runFlow(_overlayHost, _runPairingDialog(dialog));
+}
+
+QCoro::Task<> Gate::_runPairingDialog(OverlayDialog* dialog) {
+    const QPointer<Gate> self(this);
+    const std::optional<int> answer = co_await dialog->exec();
+    if (answer == 0 && self) {
+        if (_s.bridge && _s.bridge->server())
+            _s.bridge->server()->cancelPairing();
+        hidePairingCode();
+    }
 }
 
 void Gate::hidePairingCode() {

@@ -85,6 +85,8 @@ public:
 
     // The pairing-code dialog's "123 456".
     static QString groupedPairingCode(const QString& code);
+    // Told when "Unlock" finds no way on this computer to verify the user.
+    static QString cantVerifyMessage();
 
 Q_SIGNALS:
     void stateChanged(Gate::State state);
@@ -94,8 +96,9 @@ private:
     // A new, empty vault under a new key, holding `accounts`, then a fresh load.
     QCoro::Task<> _replaceVault(QList<AccountPtr> accounts);
     QCoro::Task<> _openScreen(QString screen);
+    QCoro::Task<> _runPairingDialog(OverlayDialog* dialog);
     void _redraw();
-    void _showFailure(const QString& text);
+    void _showFailure(const QString& text, bool vaultFailure);
 
     GateServices _s;
     Navigator* _navigator;
@@ -107,6 +110,7 @@ private:
     State _state = State::loading;
     QStackedWidget* _pages;
     QLabel* _errorMessage;
+    QWidget* _startOverButton;
     QWidget* _homeHolder;
     QWidget* _home = nullptr;
     const Vault* _homeVault = nullptr; // the vault `_home` was made for

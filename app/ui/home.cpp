@@ -4,6 +4,7 @@
 #include "core/vault.h"
 #include "ui/account_dialog.h"
 #include "ui/clipboard.h"
+#include "ui/flow.h"
 #include "ui/format.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
@@ -101,7 +102,7 @@ bool CardsModel::moveRows(const QModelIndex& source, int row, int count, const Q
     const int finalPosition = child > row ? child - 1 : child;
     beginMoveRows({}, row, row, {}, child);
     endMoveRows();
-    _screen._reorder(row, finalPosition);
+    _screen._start(_screen._reorder(row, finalPosition));
     return true;
 }
 
@@ -208,7 +209,7 @@ bool CardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
     }
     const QList<AccountPtr> visible = _screen._visible();
     if (row < visible.size() && visible[row]->type == OtpType::hotp && l.next.contains(at)) {
-        _screen._nextHotp(visible[row]);
+        _screen._start(_screen._nextHotp(visible[row]));
         return true;
     }
     _screen._onCopy(row);
@@ -594,7 +595,7 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (!_visibleList.isEmpty())
-                _copy(_visibleList[std::clamp(_selected, 0, int(_visibleList.size()) - 1)]);
+                _start(_copy(_visibleList[std::clamp(_selected, 0, int(_visibleList.size()) - 1)]));
             return true;
         case Qt::Key_Menu:
             // The "More" menu of the selected card, for those who don't use a mouse.
@@ -619,12 +620,21 @@ void HomeScreen::_move(int step) {
     tick();
 }
 
+void HomeScreen::_start(QCoro::Task<> flow) {
+    // A failed save leaves the change made in memory; the cards show what the vault holds now.
+    const QPointer<HomeScreen> self(this);
+    runFlow(_o.overlayHost, std::move(flow), [self] {
+        if (self)
+            self->refresh();
+    });
+}
+
 void HomeScreen::_onCopy(int visibleIndex) {
     if (visibleIndex < 0 || visibleIndex >= _visibleList.size())
         return;
     _selected = visibleIndex;
     tick();
-    _copy(_visibleList[visibleIndex]);
+    _start(_copy(_visibleList[visibleIndex]));
 }
 
 QCoro::Task<> HomeScreen::_copy(AccountPtr account) {
@@ -699,13 +709,13 @@ void HomeScreen::_runMenuEntry(int visibleIndex, const QString& entry) {
         return;
     const AccountPtr account = _visibleList[visibleIndex];
     if (entry == u"edit")
-        _edit(account);
+        _start(_edit(account));
     else if (entry == u"delete")
-        _delete(account);
+        _start(_delete(account));
     else if (entry == u"earlier")
-        _shift(account, -1);
+        _start(_shift(account, -1));
     else if (entry == u"later")
-        _shift(account, +1);
+        _start(_shift(account, +1));
 }
 
 void HomeScreen::_showMenu(int visibleIndex, const QPoint& globalPos) {

@@ -117,6 +117,8 @@ public:
     QCoro::Task<> _edit(AccountPtr account);
     QCoro::Task<> _delete(AccountPtr account);
     QCoro::Task<> _reorder(int from, int to);
+    // Runs a flow started by the user to its end; a failure is told in a snack message.
+    void _start(QCoro::Task<> flow);
     void _onCopy(int visibleIndex);
     void _showMenu(int visibleIndex, const QPoint& globalPos);
     void _runMenuEntry(int visibleIndex, const QString& entry);

@@ -11,3 +11,12 @@ inline QString platformName() {
     return QStringLiteral("Linux");
 #endif
 }
+
+// Why "Unlock" can't ask for verification on this computer.
+inline QString noVerificationReason() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Windows Hello isn't set up");
+#else
+    return QStringLiteral("no polkit authentication agent is running");
+#endif
+}

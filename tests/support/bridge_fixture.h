@@ -7,56 +7,13 @@
 #include "core/async_event.h"
 #include "core/vault.h"
 #include "core/wait.h"
+#include "fakes/manual_clock.h"
 #include "fakes/memory_secure_storage.h"
+#include "fakes/recording_bridge_host.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
-
-class ManualClock : public Clock {
-public:
-    Timestamp now() const override { return current; }
-    Timestamp current = fromUnixSeconds(1700000000);
-};
-
-class RecordingHost : public BridgeHost {
-public:
-    RecordingHost() {
-        vaultStore = openVault(storage, dir.path());
-        waitForTask(vaultStore->load());
-    }
-
-    Vault* vault() const override { return hasVault ? vaultStore.get() : nullptr; }
-    bool locked() const override { return isLocked; }
-    void openScreen(const QString& screen) override { calls << QStringLiteral("openScreen ") + screen; }
-    QCoro::Task<bool> confirmAdd(std::shared_ptr<Account> account) override {
-        calls << QStringLiteral("confirmAdd ") + account->label;
-        confirmedAccounts.append(account);
-        if (holdConfirmation)
-            co_await *holdConfirmation;
-        if (editOnConfirm)
-            account->label = QStringLiteral("edited");
-        co_return confirmAnswer;
-    }
-    void showPairingCode(const QString& code) override {
-        calls << QStringLiteral("showPairingCode");
-        shownCodes << code;
-    }
-    void hidePairingCode() override { calls << QStringLiteral("hidePairingCode"); }
-    void vaultChanged() override { calls << QStringLiteral("vaultChanged"); }
-
-    QTemporaryDir dir;
-    std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
-    std::unique_ptr<Vault> vaultStore;
-    bool hasVault = true;
-    bool isLocked = false;
-    bool confirmAnswer = true;
-    bool editOnConfirm = false;
-    AsyncEvent* holdConfirmation = nullptr;
-    QStringList calls;
-    QStringList shownCodes;
-    QList<std::shared_ptr<Account>> confirmedAccounts;
-};
 
 inline QString extensionOrigin(char letter = 'a') {
     return QStringLiteral("chrome-extension://") + QString(32, QLatin1Char(letter));
