@@ -149,6 +149,10 @@ QByteArray aesGcmOpen(QByteArrayView key, QByteArrayView nonce, QByteArrayView c
     return clear;
 }
 
+void releaseThreadState() {
+    OPENSSL_thread_stop();
+}
+
 QByteArray pbkdf2Sha256(QByteArrayView passphrase, QByteArrayView salt, int iterations, int length) {
     if (iterations < 1 || length < 1)
         throw CryptoError("bad key-derivation parameters");

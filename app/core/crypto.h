@@ -55,6 +55,18 @@ bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
 void wipe(QByteArray& bytes);
 void wipe(std::string& bytes);
 
+// Frees what OpenSSL keeps for the calling thread (its error queue, at least). A worker thread does this
+// when its job ends: a pool thread can outlive OpenSSL's own clean-up at exit, and its state would leak.
+void releaseThreadState();
+
+class ReleaseThreadStateOnExit {
+public:
+    ReleaseThreadStateOnExit() = default;
+    ~ReleaseThreadStateOnExit() { releaseThreadState(); }
+    ReleaseThreadStateOnExit(const ReleaseThreadStateOnExit&) = delete;
+    ReleaseThreadStateOnExit& operator=(const ReleaseThreadStateOnExit&) = delete;
+};
+
 // Wipes a secret when it goes out of scope.
 class WipeOnExit {
 public:

@@ -153,6 +153,7 @@ struct Outcome {
 QCoro::Task<ImportResult> importAccounts(QByteArray bytes, std::optional<QString> password) {
     // Named, not a temporary inside the co_await (GCC 12 destroys such temporaries twice).
     QFuture<Outcome> work = QtConcurrent::run([bytes = std::move(bytes), password = std::move(password)] {
+        const crypto::ReleaseThreadStateOnExit release;
         Outcome outcome;
         try {
             outcome.result = readImport(bytes, password);
