@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
@@ -34,11 +35,19 @@ std::optional<QByteArray> base64Member(const Json& object, const char* key) {
 } // namespace
 
 QCoro::Task<QByteArray> _deriveKey(QString passphrase, QByteArray salt, int iterations) {
+#ifdef ZENDARI_FUZZING_BUILD
+    // A fuzzer runs thousands of backups a second only if each key takes one iteration. The switch is set
+    // by the fuzz build alone; every other build derives exactly what the file asks for.
+    iterations = std::min(iterations, 1);
+#endif
     QByteArray password = passphrase.toUtf8(); // exactly as typed: no trimming, no normalisation
     // The future is a named variable, not a temporary inside the co_await: GCC 12 mishandles the lifetime
     // of temporaries with captures there (they end up destroyed twice).
     QFuture<QByteArray> derivation = QtConcurrent::run(
-        [password, salt, iterations] { return crypto::pbkdf2Sha256(password, salt, iterations, 32); });
+        [password, salt, iterations] {
+            const crypto::ReleaseThreadStateOnExit release;
+            return crypto::pbkdf2Sha256(password, salt, iterations, 32);
+        });
     QByteArray key = co_await derivation;
     derivation = {};
     crypto::wipe(password);
