@@ -7,6 +7,7 @@
 #include "core/vault.h"
 #include "ui/add.h"
 #include "ui/app.h"
+#include "ui/backup_ui.h"
 #include "ui/clipboard.h"
 #include "ui/file_dialogs.h"
 #include "ui/gate.h"
@@ -19,15 +20,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
-
-// Restoring from a backup arrives with the backup flows; until then the button finds nothing to open.
-QCoro::Task<std::optional<QList<AccountPtr>>> noBackupYet(QWidget*) {
-    co_return std::nullopt;
-}
-
-} // namespace
-
 extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     zengine::Messenger* messenger = context->messenger;
     // What libpng or libjpeg say about a broken picture is not for the user: the add screen says it.
@@ -39,7 +31,8 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     services.verifier = std::make_shared<ChannelUserVerifier>(*messenger);
     services.clock = std::make_shared<SystemClock>();
     services.bringToFront = [messenger] { return bringToFront(*messenger); };
-    services.pickAndOpenBackup = noBackupYet;
+    std::shared_ptr<FileDialogs> files = platformFileDialogs();
+    services.pickAndOpenBackup = [files](QWidget* host) { return pickAndOpenBackup(host, host, files); };
     // One clearing timer for the whole program, living beyond any screen.
     auto clipboard = std::make_shared<SystemClipboard>();
     auto* copier = new CodeCopier(clipboard, std::chrono::seconds(30), context->root);

@@ -6,6 +6,7 @@
 #include "json.h"
 
 #include <QSet>
+#include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <qcoro/qcorofuture.h>
@@ -33,6 +34,17 @@ std::optional<QByteArray> base64Member(const Json& object, const char* key) {
 }
 
 } // namespace
+
+std::optional<QString> backupTextFromBytes(QByteArrayView bytes) {
+    if (bytes.contains('\0'))
+        return std::nullopt;
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
 
 QCoro::Task<QByteArray> _deriveKey(QString passphrase, QByteArray salt, int iterations) {
 #ifdef ZENDARI_FUZZING_BUILD
@@ -84,6 +96,9 @@ QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase
 }
 
 QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase) {
+    // The file is UTF-8 without a byte-order mark; the JSON parser would skip one silently.
+    if (text.startsWith(QChar(0xFEFF)))
+        throw BackupException(kNotABackup);
     Json file;
     try {
         file = parseJsonBounded(text.toStdString());
@@ -149,11 +164,18 @@ QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase) {
 }
 
 QString readBackupFile(const QString& path) {
+    QByteArray bytes;
     try {
-        return QString::fromUtf8(readFileBounded(path));
+        bytes = readFileBounded(path);
     } catch (const FileRefused&) {
         throw BackupException(kNotABackup);
     }
+    // Strict UTF-8 with a byte-order mark kept, so the reader refuses a marked file as it does any other
+    // text that isn't a backup.
+    std::optional<QString> text = backupTextFromBytes(bytes);
+    if (!text)
+        throw BackupException(kNotABackup);
+    return *text;
 }
 
 MergeResult mergeAccounts(QList<AccountPtr>& existing, const QList<AccountPtr>& incoming) {

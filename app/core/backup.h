@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
@@ -16,6 +17,11 @@ class BackupException : public UserFacingError {
 public:
     using UserFacingError::UserFacingError;
 };
+
+// A backup file's bytes as text: strict UTF-8 with any byte-order mark kept, so that the reader refuses it
+// as the format demands; none when the bytes are not UTF-8 text (malformed, or holding a NUL, as UTF-16
+// does).
+std::optional<QString> backupTextFromBytes(QByteArrayView bytes);
 
 // The file text for the accounts. Every export has its own salt and nonce.
 QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase);

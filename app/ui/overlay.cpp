@@ -85,6 +85,12 @@ QPushButton* OverlayDialog::addButton(const QString& text, ButtonKind kind, cons
     return button;
 }
 
+QPushButton* OverlayDialog::addActionButton(const QString& text, ButtonKind kind, const QString& objectName) {
+    QPushButton* button = addButton(text, kind, objectName);
+    button->disconnect(this);
+    return button;
+}
+
 QCoro::Task<std::optional<int>> OverlayDialog::exec() {
     const QPointer<OverlayDialog> self(this);
     show();
@@ -139,25 +145,64 @@ void OverlayDialog::paintEvent(QPaintEvent*) {
 
 BusyOverlay::BusyOverlay(QWidget* host, const QString& text) : QWidget(host) {
     setObjectName(QStringLiteral("busy"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(text);
     coverHost(this, host);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0, 0, 0, 140));
-    setPalette(pal);
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("dialog"));
-    auto* inner = new QVBoxLayout(panel);
-    auto* bar = new QProgressBar(panel);
-    bar->setRange(0, 0); // moves without a known end
-    bar->setTextVisible(false);
-    inner->addWidget(new QLabel(text, panel));
-    inner->addWidget(bar);
+    auto* inner = new QHBoxLayout(panel);
+    inner->setContentsMargins(24, 20, 28, 20);
+    inner->setSpacing(18);
+    inner->addWidget(new Spinner(28, panel));
+    auto* label = new QLabel(text, panel);
+    label->setObjectName(QStringLiteral("busyText"));
+    inner->addWidget(label);
     layout->addWidget(panel, 0, Qt::AlignHCenter);
     layout->addStretch();
     show();
     raise();
+    setFocus();
+}
+
+void BusyOverlay::keyPressEvent(QKeyEvent* event) {
+    event->accept(); // Escape included: there is nothing to cancel
+}
+
+bool BusyOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return false;
+}
+
+void BusyOverlay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 140));
+}
+
+Spinner::Spinner(int size, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("spinner"));
+    setFixedSize(size, size);
+    setAccessibleName(QStringLiteral("Working"));
+    _timer = startTimer(16);
+}
+
+void Spinner::timerEvent(QTimerEvent*) {
+    _angle = (_angle + 8) % 360;
+    update();
+}
+
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = width() / 9.0;
+    const QRectF r = QRectF(rect()).adjusted(w, w, -w, -w);
+    QColor track = Palette::line();
+    p.setPen(QPen(track, w));
+    p.drawEllipse(r);
+    p.setPen(QPen(Palette::accent(), w, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(r, -_angle * 16, 100 * 16);
 }
 
 void showSnack(QWidget* host, const QString& text, int milliseconds) {

@@ -29,6 +29,10 @@ public:
     QPushButton* addButton(const QString& text, ButtonKind kind, const QString& objectName = {});
     // What has the keyboard when the dialog opens; the first button unless set.
     void setInitialFocus(QWidget* widget) { _initialFocus = widget; }
+    // A button that leaves the dialog open: the caller decides, and closes it with finish().
+    QPushButton* addActionButton(const QString& text, ButtonKind kind, const QString& objectName = {});
+    // Closes the dialog with this result.
+    void finish(int result) { _finish(result); }
 
     // Shows the dialog and waits: the index of the pressed button, or none when it was dismissed or closed
     // by the program. The dialog deletes itself afterwards.
@@ -60,12 +64,36 @@ private:
 QCoro::Task<bool> confirmDestructive(QWidget* host, QString objectName, QString title, QString text,
                                      QString confirmCaption, QString confirmObjectName);
 
-// A modal busy overlay without a cancel button, for slow work the user waits for.
+// A modal busy overlay without a cancel button, for slow work the user waits for: a spinning indicator with
+// the text to its right. Neither a click beside it nor a key closes it; it keeps the keyboard from the
+// screen below until it is deleted.
 class BusyOverlay : public QWidget {
     Q_OBJECT
 
 public:
     BusyOverlay(QWidget* host, const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+};
+
+// An indeterminate progress indicator: an arc turning round.
+class Spinner : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Spinner(int size, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void timerEvent(QTimerEvent*) override;
+
+private:
+    int _angle = 0;
+    int _timer = 0;
 };
 
 // A short message at the bottom of the window, replacing the one shown.

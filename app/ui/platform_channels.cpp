@@ -64,3 +64,8 @@ QCoro::Task<> bringToFront(zengine::Messenger& messenger) {
     zengine::MethodCall call{std::string("focus"), {}};
     co_await invokeChannel(messenger, "zendari/window", std::move(call));
 }
+
+QCoro::Task<> launchUrl(zengine::Messenger& messenger, QString url) {
+    zengine::MethodCall call{std::string("launch"), zengine::Map{{"url", url.toStdString()}}};
+    co_await invokeChannel(messenger, "zendari/url_launcher", std::move(call));
+}

@@ -34,3 +34,7 @@ private:
 
 // Asks the host to restore and raise the window. A host without the channel makes this a no-op.
 QCoro::Task<> bringToFront(zengine::Messenger& messenger);
+
+// Opens a web address in the default browser through the URL-launcher plug-in. Whether it opened is not
+// reported: the caller has nothing to do about it.
+QCoro::Task<> launchUrl(zengine::Messenger& messenger, QString url);

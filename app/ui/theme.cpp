@@ -124,6 +124,7 @@ Theme buildTheme(const AppPalette& p) {
     s += u"QFrame#snack { background: %1; %2 }\nQFrame#snack QLabel { color: %3; }\n"_s.arg(
         css(p.panel), outline, css(p.text));
     s += u"QLabel[role=\"subtitle\"], QLabel[role=\"muted\"] { color: %1; }\n"_s.arg(css(p.muted));
+    s += u"QLabel[role=\"error\"] { color: %1; }\n"_s.arg(css(p.red));
     s += u"QPushButton[kind=\"filled\"] { background: %1; color: white; border: none; border-radius: 6px; "
          u"padding: 8px 18px; }\n"_s.arg(css(p.accent));
     s += u"QPushButton[kind=\"filled\"][danger=\"true\"] { background: %1; }\n"_s.arg(css(p.red));

@@ -1,0 +1,125 @@
+#include "ui/about_nimsey.h"
+
+#include "ui/icons.h"
+#include "ui/signature.h"
+#include "ui/theme.h"
+#include "ui/top_bar.h"
+#include "ui/widgets.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A paragraph at a pixel size and a line height (in per cent of the font's).
+QLabel* paragraph(const QString& text, int pixelSize, int lineHeightPercent, const QString& name,
+                  QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::RichText);
+    label->setText(
+        u"<p style=\"line-height:%1%; margin:0\">%2</p>"_s.arg(lineHeightPercent).arg(text.toHtmlEscaped()));
+    label->setAccessibleName(text);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+QString AboutNimseyScreen::supportAddress() {
+    return u"https://nimsey.app/support"_s;
+}
+
+AboutNimseyScreen::AboutNimseyScreen(Services services, QWidget* parent)
+    : QWidget(parent), _s(std::move(services)) {
+    setObjectName(u"aboutNimseyScreen"_s);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(makeTopBar(
+        u"About Nimsey"_s, u"aboutNimseyTitle"_s,
+        [this] {
+            if (_s.close)
+                _s.close();
+        },
+        this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(u"aboutNimseyScroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll, 1);
+
+    // The column is at most 560 wide and centred; its content is aligned left.
+    auto* page = new QWidget(scroll);
+    page->setObjectName(u"aboutNimseyPage"_s);
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(24, 24, 24, 40);
+    auto* columnWidget = new QWidget(page);
+    columnWidget->setMaximumWidth(560);
+    centre->addStretch();
+    centre->addWidget(columnWidget, 100);
+    centre->addStretch();
+    auto* column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const QString paragraphs[] = {
+        u"Hi, I'm Nimsey. I make Zendari Auth, and I care, maybe a little too much, about getting the small "
+        u"things right."_s,
+        u"I'm a big believer in privacy. The keys that protect your accounts are about as personal as data "
+        u"gets, so Zendari Auth keeps them encrypted on your own device. No account, no ads, no tracking, "
+        u"and "
+        u"nothing is ever sent to me."_s,
+        u"Zendari Auth is free, and I want it to stay that way. Your support is what lets me keep making "
+        u"free "
+        u"privacy apps like this one. You'll find my other apps at nimsey.app."_s,
+        u"So, from me to you: thank you. You're not just using an app — you're making this whole way of "
+        u"living possible."_s,
+    };
+    int n = 0;
+    for (const QString& text : paragraphs) {
+        column->addWidget(paragraph(text, 15, 155, u"aboutParagraph%1"_s.arg(++n), columnWidget));
+        column->addSpacing(14);
+    }
+
+    column->addWidget(new Signature(200, &Palette::text, columnWidget), 0, Qt::AlignRight);
+    column->addSpacing(24);
+
+    auto* support = makeButton(u"Support my work"_s, "filled", u"supportButton"_s, columnWidget);
+    support->setIcon(fixedIcon(u"favorite-fill"_s, Qt::white));
+    support->setIconSize(QSize(18, 18));
+    connect(support, &QPushButton::clicked, this, [this] {
+        if (_s.openUrl)
+            _s.openUrl(supportAddress());
+    });
+    column->addWidget(support, 0, Qt::AlignLeft);
+
+    column->addSpacing(20);
+    auto* divider = new QFrame(columnWidget);
+    divider->setObjectName(u"divider"_s);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    column->addSpacing(20);
+
+    column->addWidget(new CapsLabel(u"Credits"_s, columnWidget), 0, Qt::AlignLeft);
+    column->addSpacing(10);
+    auto* credits =
+        paragraph(u"QR codes are read with jsQR (Apache 2.0) in the browser extension and ZXing in "
+                  u"the app. Not affiliated with Google, Twilio or Authy; Google Authenticator is "
+                  u"a trademark of Google LLC."_s,
+                  12, 150, u"credits"_s, columnWidget);
+    credits->setProperty("role", u"muted"_s);
+    column->addWidget(credits);
+    column->addStretch();
+
+    scroll->setWidget(page);
+}

@@ -1,0 +1,633 @@
+#include "ui/settings.h"
+
+#include "bridge/server.h"
+#include "core/user_verifier.h"
+#include "core/vault.h"
+#include "ui/about_nimsey.h"
+#include "ui/backup_ui.h"
+#include "ui/flow.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/overlay.h"
+#include "ui/platform_words.h"
+#include "ui/theme.h"
+#include "ui/top_bar.h"
+#include "ui/widgets.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Tiles left to right, wrapping onto further lines.
+class FlowBox : public QWidget {
+public:
+    explicit FlowBox(QWidget* parent) : QWidget(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void add(QWidget* w) {
+        w->setParent(this);
+        _items << w;
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+    QSize sizeHint() const override { return {width(), heightForWidth(std::max(width(), 1))}; }
+    QSize minimumSizeHint() const override { return _items.isEmpty() ? QSize() : _items.first()->sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+private:
+    static constexpr int kGap = 12;
+    int place(int width, bool move) const {
+        int x = 0, y = 0, rowHeight = 0;
+        for (QWidget* w : _items) {
+            const QSize s = w->sizeHint();
+            if (x > 0 && x + s.width() > width) {
+                x = 0;
+                y += rowHeight + kGap;
+                rowHeight = 0;
+            }
+            if (move)
+                w->setGeometry(x, y, s.width(), s.height());
+            x += s.width() + kGap;
+            rowHeight = std::max(rowHeight, s.height());
+        }
+        return y + rowHeight;
+    }
+    QList<QWidget*> _items;
+};
+
+QFrame* card(QWidget* parent, const QString& name) {
+    auto* c = new QFrame(parent);
+    c->setObjectName(u"card"_s);
+    c->setAccessibleName(name);
+    c->setProperty("section", name);
+    return c;
+}
+
+QFrame* thinLine(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(u"divider"_s);
+    line->setFrameShape(QFrame::HLine);
+    return line;
+}
+
+constexpr QSize kSwatchBox{64, 44};
+constexpr int kSwatchLabelGap = 6;
+
+} // namespace
+
+// ---- SwatchTile -----------------------------------------------------------------------------------------
+
+SwatchTile::SwatchTile(const QString& key, ThemeChoice* theme, QWidget* parent)
+    : QAbstractButton(parent), _key(key), _theme(theme) {
+    QString name = u"Auto"_s;
+    if (const std::optional<AppPalette> p = paletteFor(key))
+        name = p->name;
+    setObjectName(u"swatch-"_s + key);
+    setText(name);
+    setAccessibleName(name + u" theme"_s);
+    setToolTip(name);
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+    sync();
+}
+
+bool SwatchTile::isCurrent() const {
+    return _theme && _theme->value() == _key;
+}
+
+void SwatchTile::sync() {
+    if (isChecked() != isCurrent())
+        setChecked(isCurrent());
+    update();
+}
+
+QSize SwatchTile::sizeHint() const {
+    QFont f = font();
+    f.setPixelSize(12);
+    const int label = QFontMetrics(f).height();
+    return {std::max(kSwatchBox.width() + 8, QFontMetrics(f).horizontalAdvance(text()) + 8),
+            kSwatchBox.height() + 4 + kSwatchLabelGap + label};
+}
+
+void SwatchTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(QPointF((width() - kSwatchBox.width()) / 2.0, 2), QSizeF(kSwatchBox));
+    const qreal radius = 10;
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+
+    const std::optional<AppPalette> own = paletteFor(_key);
+    QColor dot;
+    if (own) {
+        p.fillPath(shape, own->background);
+        dot = own->accent;
+    } else {
+        // "auto": the light and the dark background side by side, the dark palette's accent in the middle.
+        p.save();
+        p.setClipPath(shape);
+        const QRectF left(box.topLeft(), QSizeF(box.width() / 2, box.height()));
+        p.fillRect(left, QColor(0xF5, 0xF5, 0xF7));
+        p.fillRect(QRectF(left.topRight(), left.size()), QColor(0x0B, 0x0B, 0x0D));
+        p.restore();
+        dot = QColor(0x2F, 0x80, 0xFF);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(dot);
+    p.drawEllipse(box.center(), 7, 7);
+
+    const bool current = isCurrent();
+    const qreal border = current ? 2.5 : 1.0;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(current ? Palette::accent() : Palette::line(), border));
+    p.drawRoundedRect(box.adjusted(border / 2, border / 2, -border / 2, -border / 2), radius, radius);
+    if (hasFocus() && !current) {
+        p.setPen(QPen(Palette::accent(), 1, Qt::DashLine));
+        p.drawRoundedRect(box.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
+    }
+
+    QFont f = font();
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(Palette::text());
+    const QRectF label(0, box.bottom() + kSwatchLabelGap, width(), height() - box.bottom() - kSwatchLabelGap);
+    p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, text());
+}
+
+// ---- SettingsRow ----------------------------------------------------------------------------------------
+
+SettingsRow::SettingsRow(const QString& icon, QColor (*iconColour)(), const QString& title,
+                         const QString& subtitle, bool clickable, QWidget* parent)
+    : QAbstractButton(parent), _clickable(clickable) {
+    setText(title);
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
+    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
+    if (clickable)
+        setCursor(Qt::PointingHandCursor);
+    else
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setAttribute(Qt::WA_Hover);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(14);
+    _icon = new IconView(icon, 22, iconColour, this);
+    _icon->setObjectName(u"rowIcon"_s);
+    layout->addWidget(_icon, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    _title = new QLabel(title, this);
+    _title->setObjectName(u"rowTitle"_s);
+    _title->setTextFormat(Qt::PlainText);
+    QFont tf = _title->font();
+    tf.setPixelSize(15);
+    tf.setWeight(QFont::DemiBold);
+    _title->setFont(tf);
+    _subtitle = new QLabel(subtitle, this);
+    _subtitle->setObjectName(u"rowSubtitle"_s);
+    _subtitle->setProperty("role", u"muted"_s);
+    _subtitle->setTextFormat(Qt::PlainText);
+    _subtitle->setWordWrap(true);
+    QFont sf = _subtitle->font();
+    sf.setPixelSize(13);
+    _subtitle->setFont(sf);
+    texts->addWidget(_title);
+    texts->addWidget(_subtitle);
+    layout->addLayout(texts, 1);
+    _trailing = new QHBoxLayout;
+    layout->addLayout(_trailing);
+    // The labels must not take the clicks meant for the row.
+    for (QLabel* l : {_title, _subtitle})
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!clickable)
+        setEnabled(true);
+}
+
+QSize SettingsRow::sizeHint() const {
+    return layout()->sizeHint();
+}
+
+void SettingsRow::paintEvent(QPaintEvent*) {
+    if (!_clickable)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+    if (isDown() || underMouse()) {
+        QColor hover = Palette::line();
+        hover.setAlphaF(0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(hover);
+        p.drawRoundedRect(r, 6, 6);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(Palette::accent(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, 6, 6);
+    }
+}
+
+void SettingsRow::keyPressEvent(QKeyEvent* event) {
+    // Enter chooses a row as Space does.
+    if (_clickable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+// ---- SettingsScreen -------------------------------------------------------------------------------------
+
+SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
+    : QWidget(parent), _vault(vault), _s(std::move(services)) {
+    setObjectName(u"settingsScreen"_s);
+    if (!_s.overlayHost)
+        _s.overlayHost = this;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(makeTopBar(
+        u"Settings"_s, u"settingsTitle"_s,
+        [this] {
+            if (_s.close)
+                _s.close();
+        },
+        this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(u"settingsScroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll, 1);
+    auto* page = new QWidget(scroll);
+    page->setObjectName(u"settingsPage"_s);
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(16, 8, 16, 32);
+    auto* columnWidget = new QWidget(page);
+    columnWidget->setMaximumWidth(640);
+    centre->addStretch();
+    centre->addWidget(columnWidget, 100);
+    centre->addStretch();
+    auto* column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto section = [&](const QString& label) {
+        column->addSpacing(16);
+        column->addWidget(new CapsLabel(label, columnWidget));
+        column->addSpacing(8);
+        QFrame* c = card(columnWidget, label);
+        column->addWidget(c);
+        auto* inner = new QVBoxLayout(c);
+        inner->setContentsMargins(4, 4, 4, 4);
+        inner->setSpacing(0);
+        return inner;
+    };
+
+    // Appearance.
+    {
+        QVBoxLayout* inner = section(u"Appearance"_s);
+        inner->setContentsMargins(16, 16, 16, 14);
+        auto* flow = new FlowBox(columnWidget);
+        flow->setObjectName(u"swatches"_s);
+        for (const PaletteEntry& entry : paletteTable()) {
+            auto* tile = new SwatchTile(entry.key, _s.theme, flow);
+            const QString key = entry.key;
+            connect(tile, &QAbstractButton::clicked, this, [this, key] {
+                runFlow(_s.overlayHost, _pickTheme(key), [self = QPointer(this)] {
+                    if (self)
+                        self->refresh();
+                });
+            });
+            flow->add(tile);
+            _swatches << tile;
+        }
+        inner->addWidget(flow);
+    }
+
+    // Security.
+    {
+        QVBoxLayout* inner = section(u"Security"_s);
+        auto* row = new SettingsRow(u"lock"_s, &Palette::accent, u"Lock the app"_s, lockSubtitle(), false,
+                                    columnWidget);
+        row->setObjectName(u"lockRow"_s);
+        _lock = new LockSwitch(row);
+        _lock->setObjectName(u"switch"_s);
+        _lock->setAccessibleName(u"Lock the app"_s);
+        _lock->setCursor(Qt::PointingHandCursor);
+        row->trailing()->addWidget(_lock);
+        connect(_lock, &LockSwitch::flipRequested, this, [this](bool on) {
+            runFlow(_s.overlayHost, _setLock(on), [self = QPointer(this)] {
+                if (self)
+                    self->refresh();
+            });
+        });
+        inner->addWidget(row);
+    }
+
+    // Browser extension.
+    {
+        QVBoxLayout* inner = section(u"Browser extension"_s);
+        _browserRows = inner;
+    }
+
+    // Backup.
+    {
+        QVBoxLayout* inner = section(u"Backup"_s);
+        struct Task {
+            const char16_t* icon;
+            const char16_t* title;
+            const char16_t* subtitle;
+            const char16_t* name;
+            int which;
+        };
+        const Task tasks[] = {
+            {u"download", u"Export backup", u"An encrypted file, locked with a passphrase you choose",
+             u"exportBackupRow", 0},
+            {u"upload_file", u"Import backup",
+             u"Adds accounts from a backup file; skips ones you already have", u"importBackupRow", 1},
+            {u"description", u"Export as plain text", u"Unencrypted setup links, for moving to another app",
+             u"exportPlainRow", 2},
+        };
+        bool first = true;
+        for (const Task& t : tasks) {
+            if (!first)
+                inner->addWidget(thinLine(columnWidget));
+            first = false;
+            auto* row =
+                new SettingsRow(QString::fromUtf16(t.icon), &Palette::accent, QString::fromUtf16(t.title),
+                                QString::fromUtf16(t.subtitle), true, columnWidget);
+            row->setObjectName(QString::fromUtf16(t.name));
+            const int which = t.which;
+            connect(row, &QAbstractButton::clicked, this, [this, which] {
+                const QPointer<QWidget> screen(this);
+                QCoro::Task<> flow = which == 0   ? exportBackupFlow(screen, _s.overlayHost, _s.files, _vault)
+                                     : which == 1 ? importBackupFlow(screen, _s.overlayHost, _s.files, _vault)
+                                                  : exportPlainFlow(screen, _s.overlayHost, _s.files, _vault);
+                runFlow(_s.overlayHost, std::move(flow), [screen] {
+                    if (screen)
+                        static_cast<SettingsScreen*>(screen.data())->refresh();
+                });
+            });
+            inner->addWidget(row);
+        }
+    }
+
+    // About.
+    {
+        QVBoxLayout* inner = section(u"About"_s);
+        auto* nimsey =
+            new SettingsRow(u"favorite"_s, &Palette::accent, u"About Nimsey"_s,
+                            u"A note from the person who makes Zendari Auth"_s, true, columnWidget);
+        nimsey->setObjectName(u"aboutNimseyRow"_s);
+        connect(nimsey, &QAbstractButton::clicked, this, &SettingsScreen::_openAboutNimsey);
+        inner->addWidget(nimsey);
+        inner->addWidget(thinLine(columnWidget));
+        _deviceTime =
+            new SettingsRow(u"schedule"_s, &Palette::muted, deviceTimeTitle(),
+                            u"Codes rejected? Codes depend on the clock. Make sure your device sets "
+                            u"its time automatically."_s,
+                            false, columnWidget);
+        _deviceTime->setObjectName(u"deviceTimeRow"_s);
+        inner->addWidget(_deviceTime);
+        inner->addWidget(thinLine(columnWidget));
+        auto* about = new SettingsRow(u"info"_s, &Palette::accent, u"About Zendari Auth"_s, QString(), true,
+                                      columnWidget);
+        about->subtitleLabel()->hide();
+        about->setObjectName(u"aboutRow"_s);
+        connect(about, &QAbstractButton::clicked, this, [this] { runFlow(_s.overlayHost, showAbout()); });
+        inner->addWidget(about);
+    }
+    column->addStretch();
+    scroll->setWidget(page);
+
+    _tick = new QTimer(this);
+    _tick->setInterval(_s.tick);
+    connect(_tick, &QTimer::timeout, this, &SettingsScreen::refresh);
+    _tick->start();
+    refresh();
+}
+
+bool SettingsScreen::_lockOn() const {
+    const auto it = _vault.settings.find("lock");
+    return it != _vault.settings.end() && *it == true;
+}
+
+QString SettingsScreen::deviceTimeTitle() const {
+    const Timestamp now = _s.clock ? _s.clock->now() : nowUtc();
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return u"Device time "_s + QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(u"HH:mm:ss"_s);
+}
+
+void SettingsScreen::refresh() {
+    for (SwatchTile* tile : std::as_const(_swatches))
+        tile->sync();
+    if (_lock->isChecked() != _lockOn())
+        _lock->setChecked(_lockOn());
+    _deviceTime->titleLabel()->setText(deviceTimeTitle());
+    _deviceTime->setAccessibleName(_deviceTime->titleLabel()->text());
+    _browserSection();
+}
+
+void SettingsScreen::_browserSection() {
+    BridgeServer* server = _s.bridge ? _s.bridge->server() : nullptr;
+    const std::optional<quint16> port = server ? server->port() : std::nullopt;
+    // When the server does not run, its pairings stay stored but no browser is listed.
+    const QStringList origins = port ? server->pairedOrigins() : QStringList();
+    // Rebuilt only when something changed, so that a row keeps the keyboard across the tick.
+    if (_browserBuilt && origins == _shownOrigins && port == _shownPort)
+        return;
+    _browserBuilt = true;
+    _shownOrigins = origins;
+    _shownPort = port;
+    while (QLayoutItem* item = _browserRows->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+
+    QWidget* parent = _browserRows->parentWidget();
+    SettingsRow* status;
+    if (port) {
+        status =
+            new SettingsRow(u"link"_s, &Palette::green, u"Ready for the browser extension"_s,
+                            u"Listening on this computer only (127.0.0.1:%1). Works while Zendari Auth is "
+                            u"open."_s.arg(*port),
+                            false, parent);
+    } else {
+        status =
+            new SettingsRow(u"link_off"_s, &Palette::red, u"Not running"_s,
+                            u"Ports %1–%2 are all in use by other programs, so the extension can't connect. "
+                            u"Restart your computer and try again."_s.arg(kBridgePorts.front())
+                                .arg(kBridgePorts.back()),
+                            false, parent);
+    }
+    status->setObjectName(u"bridgeStatusRow"_s);
+    _browserRows->addWidget(status);
+
+    for (const QString& origin : origins) {
+        _browserRows->addWidget(thinLine(parent));
+        auto* row = new SettingsRow(u"extension"_s, &Palette::muted, u"Paired browser"_s,
+                                    u"Extension "_s + origin.right(8), false, parent);
+        row->setObjectName(u"pairedBrowserRow"_s);
+        row->setProperty("origin", origin);
+        auto* unpair = makeButton(u"Unpair"_s, "outlined", u"unpairButton"_s, row);
+        unpair->setAccessibleName(u"Unpair "_s + origin.right(8));
+        row->trailing()->addWidget(unpair);
+        connect(unpair, &QPushButton::clicked, this, [this, origin] {
+            BridgeServer* s = _s.bridge ? _s.bridge->server() : nullptr;
+            if (!s)
+                return;
+            runFlow(_s.overlayHost, s->unpair(origin), [self = QPointer(this)] {
+                if (self)
+                    self->refresh();
+            });
+        });
+        _browserRows->addWidget(row);
+    }
+}
+
+QCoro::Task<> SettingsScreen::_pickTheme(QString key) {
+    const QPointer<SettingsScreen> self(this);
+    ThemeChoice* theme = _s.theme;
+    _vault.settings["theme"] = key.toStdString();
+    co_await _vault.save();
+    if (theme)
+        theme->set(key); // repaints the whole program
+    if (self)
+        refresh();
+}
+
+QCoro::Task<> SettingsScreen::_setLock(bool on) {
+    if (_lockBusy)
+        co_return; // one prompt at a time
+    const QPointer<SettingsScreen> self(this);
+    _lockBusy = true;
+    const std::shared_ptr<UserVerifier> verifier = _s.verifier;
+    QWidget* const host = _s.overlayHost;
+    bool verified = false;
+    if (verifier) {
+        try {
+            if (on) {
+                const bool available = co_await verifier->isAvailable();
+                if (!available) {
+                    if (self) {
+                        _lockBusy = false;
+                        _say(host, lockUnavailableMessage());
+                    }
+                    co_return;
+                }
+            }
+            const QString reason = on ? u"Turn on the app lock"_s : u"Turn off the app lock"_s;
+            verified = co_await verifier->verify(reason);
+        } catch (...) {
+            verified = false; // an error counts as a refusal, without a message
+        }
+    }
+    if (!self)
+        co_return;
+    _lockBusy = false;
+    if (!verified)
+        co_return;
+    _vault.settings["lock"] = on;
+    co_await _vault.save();
+    if (self)
+        refresh();
+}
+
+void SettingsScreen::_openAboutNimsey() {
+    auto* navigator = qobject_cast<Navigator*>(parentWidget());
+    if (!navigator)
+        return;
+    auto page = std::make_shared<QPointer<QWidget>>();
+    AboutNimseyScreen::Services about;
+    about.openUrl = _s.openUrl;
+    about.close = [navigator = QPointer<Navigator>(navigator), page] {
+        if (navigator && *page && navigator->currentWidget() == *page)
+            navigator->pop();
+    };
+    auto* screen = new AboutNimseyScreen(std::move(about));
+    *page = screen;
+    navigator->push(screen);
+}
+
+QString componentLicences() {
+    struct Component {
+        const char16_t* name;
+        const char16_t* licence;
+        const char16_t* holder;
+    };
+    const Component components[] = {
+        {u"Qt 6", u"GNU Lesser General Public License v3", u"The Qt Company Ltd. and other contributors"},
+        {u"OpenSSL 3", u"Apache License 2.0", u"The OpenSSL Project Authors"},
+        {u"ZXing-cpp", u"Apache License 2.0", u"Axel Waggershauser and the ZXing authors"},
+        {u"QtKeychain", u"Modified BSD License", u"Frank Osterfeld and contributors"},
+        {u"QCoro", u"MIT License", u"Daniel Vrátil and contributors"},
+        {u"JSON for Modern C++ (nlohmann-json)", u"MIT License", u"Niels Lohmann"},
+        {u"Material Symbols", u"Apache License 2.0", u"Google LLC"},
+    };
+    QStringList lines;
+    for (const Component& c : components)
+        lines << u"%1 — %2. Copyright %3."_s.arg(QString::fromUtf16(c.name), QString::fromUtf16(c.licence),
+                                                 QString::fromUtf16(c.holder));
+    return lines.join(u'\n');
+}
+
+QCoro::Task<> SettingsScreen::showAbout() {
+    QWidget* host = _s.overlayHost;
+    auto* dialog = new OverlayDialog(host, u"Zendari Auth"_s);
+    dialog->setObjectName(u"aboutDialog"_s);
+    dialog->addText(u"0.1.0"_s, u"aboutVersion"_s)->setProperty("role", u"muted"_s);
+    dialog->addText(
+        u"No account, no server, no tracking. Your setup keys are stored encrypted on this device "
+        u"and never leave it."_s,
+        u"aboutText"_s);
+    dialog->addButton(u"View licenses"_s, OverlayDialog::ButtonKind::text, u"viewLicensesButton"_s);
+    dialog->addButton(u"Close"_s, OverlayDialog::ButtonKind::text, u"closeButton"_s);
+    const std::optional<int> answer = co_await dialog->exec();
+    if (answer != 0 || !host)
+        co_return;
+
+    auto* licences = new OverlayDialog(host, u"Licenses"_s);
+    licences->setObjectName(u"licensesDialog"_s);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(std::max(160, host->height() / 2));
+    auto* list = new QLabel(componentLicences());
+    list->setObjectName(u"licensesText"_s);
+    list->setTextFormat(Qt::PlainText);
+    list->setWordWrap(true);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    scroll->setWidget(list);
+    licences->body()->addWidget(scroll);
+    licences->addButton(u"About Qt"_s, OverlayDialog::ButtonKind::text, u"aboutQtButton"_s);
+    licences->addButton(u"Close"_s, OverlayDialog::ButtonKind::text, u"closeButton"_s);
+    const std::optional<int> next = co_await licences->exec();
+    if (next == 0 && host)
+        QMessageBox::aboutQt(host->window(), u"About Qt"_s); // Qt's own box, with its licence
+}
