@@ -127,6 +127,7 @@ private Q_SLOTS:
             QTest::newRow(name) << file << passphrase << message;
         };
         row("not JSON", u"hello"_s, notBackup);
+        row("a byte-order mark in front", QChar(0xFEFF) + QString::fromStdString(good.dump()), notBackup);
         row("a JSON array", u"[1,2,3]"_s, notBackup);
         row("wrong format", with([](Json& j) { j["format"] = "other-app-backup"; }), notBackup);
         row("no format", with([](Json& j) { j.erase("format"); }), notBackup);
@@ -171,6 +172,15 @@ private Q_SLOTS:
         QFETCH(QString, passphrase);
         QFETCH(QString, message);
         QCOMPARE(importError(file, passphrase), message);
+    }
+
+    // Bytes become backup text only as strict UTF-8; a byte-order mark is kept so that the reader refuses it.
+    void backupText() {
+        QCOMPARE(backupTextFromBytes("{\"a\":1}"), std::optional(u"{\"a\":1}"_s));
+        QCOMPARE(backupTextFromBytes("\xEF\xBB\xBF{}"), std::optional(QChar(0xFEFF) + u"{}"_s));
+        QCOMPARE(backupTextFromBytes("\xFF\xFE{\0}\0"), std::nullopt);        // UTF-16 with its mark
+        QCOMPARE(backupTextFromBytes(QByteArray("{\0}\0", 4)), std::nullopt); // and without
+        QCOMPARE(backupTextFromBytes("\xc3\x28"), std::nullopt);
     }
 
     void mergeSkipsWhatIsAlreadyThere() {

@@ -148,6 +148,16 @@ private Q_SLOTS:
         const Run wrong = cli({u"backup-open"_s, file}, "wrong\n");
         QCOMPARE(wrong.status, 2);
         QCOMPARE(wrong.err, u"Wrong passphrase, or the backup file is damaged.\n"_s);
+
+        // Refused like the program refuses them: a byte-order mark in front, and a file that isn't UTF-8.
+        for (const QByteArray& prefix : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE")}) {
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(prefix + created.out.toUtf8());
+            f.close();
+            const Run refused = cli({u"backup-open"_s, file}, {}, u"correct horse"_s);
+            QCOMPARE(refused.status, 2);
+            QCOMPARE(refused.err, u"That file isn't a Zendari Auth backup.\n"_s);
+        }
         QCOMPARE(cli({u"backup-create"_s}, accounts).status, 1); // no passphrase
         QCOMPARE(cli({u"backup-create"_s}, "{}", u"pw"_s).status, 2);
     }
