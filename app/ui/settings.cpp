@@ -175,6 +175,29 @@ void SwatchTile::paintEvent(QPaintEvent*) {
     p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, text());
 }
 
+// ---- LockSwitch ---------------------------------------------------------------------------------------
+
+void LockSwitch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(2, 3, -2, -3);
+    const qreal r = track.height() / 2;
+    const bool on = isChecked();
+    p.setPen(on ? Qt::NoPen : QPen(Palette::lineBright(), 1));
+    p.setBrush(on ? Palette::accent() : Palette::line());
+    p.drawRoundedRect(track, r, r);
+    const qreal knob = track.height() - 6;
+    const QPointF centre(on ? track.right() - 3 - knob / 2 : track.left() + 3 + knob / 2, track.center().y());
+    p.setPen(Qt::NoPen);
+    p.setBrush(on ? QColor(Qt::white) : Palette::muted());
+    p.drawEllipse(centre, knob / 2, knob / 2);
+    if (hasFocus()) {
+        p.setPen(QPen(Palette::accent(), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), r + 2, r + 2);
+    }
+}
+
 // ---- SettingsRow ----------------------------------------------------------------------------------------
 
 SettingsRow::SettingsRow(const QString& icon, QColor (*iconColour)(), const QString& title,
@@ -201,6 +224,7 @@ SettingsRow::SettingsRow(const QString& icon, QColor (*iconColour)(), const QStr
     _title = new QLabel(title, this);
     _title->setObjectName(u"rowTitle"_s);
     _title->setTextFormat(Qt::PlainText);
+    _title->setWordWrap(true); // and so the row's height always follows its width
     QFont tf = _title->font();
     tf.setPixelSize(15);
     tf.setWeight(QFont::DemiBold);
@@ -224,10 +248,6 @@ SettingsRow::SettingsRow(const QString& icon, QColor (*iconColour)(), const QStr
     _icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!clickable)
         setEnabled(true);
-}
-
-QSize SettingsRow::sizeHint() const {
-    return layout()->sizeHint();
 }
 
 void SettingsRow::paintEvent(QPaintEvent*) {
@@ -339,6 +359,7 @@ SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
         _lock->setObjectName(u"switch"_s);
         _lock->setAccessibleName(u"Lock the app"_s);
         _lock->setCursor(Qt::PointingHandCursor);
+        _lock->setFixedSize(_lock->sizeHint());
         row->trailing()->addWidget(_lock);
         connect(_lock, &LockSwitch::flipRequested, this, [this](bool on) {
             runFlow(_s.overlayHost, _setLock(on), [self = QPointer(this)] {

@@ -53,11 +53,15 @@ class LockSwitch : public QCheckBox {
 public:
     using QCheckBox::QCheckBox;
 
+    QSize sizeHint() const override { return {44, 26}; }
+
 Q_SIGNALS:
     void flipRequested(bool on);
 
 protected:
     void nextCheckState() override { Q_EMIT flipRequested(!isChecked()); }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override;
 };
 
 // A row with an icon, a title and a subtitle; clickable when it does something.
@@ -71,8 +75,6 @@ public:
     QLabel* subtitleLabel() const { return _subtitle; }
     IconView* iconView() const { return _icon; }
     QHBoxLayout* trailing() const { return _trailing; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,6 +1,6 @@
 // Renders the screens to PNG files for the README: the home screen with a demo vault, narrow and wide, in
-// the light and dark palettes, the add screen in both, and the Gate's error and locked states. Run through
-// tools/screenshots.sh.
+// the light and dark palettes, the add screen in both; the Gate's error and locked states; the settings
+// screen, the about page and the passphrase dialog. Run through tools/screenshots.sh.
 
 #include "core/vault.h"
 #include "core/wait.h"
@@ -8,16 +8,21 @@
 #include "fakes/fake_screen_grab.h"
 #include "fakes/memory_clipboard.h"
 #include "fakes/memory_secure_storage.h"
+#include "ui/about_nimsey.h"
 #include "ui/add.h"
+#include "ui/backup_ui.h"
 #include "ui/clipboard.h"
 #include "ui/gate.h"
 #include "ui/home.h"
 #include "ui/navigator.h"
+#include "ui/settings.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -140,6 +145,46 @@ int main(int argc, char** argv) {
         (void)QTest::qWaitFor(
             [&] { return gate->state() == (locked ? Gate::State::locked : Gate::State::error); }, 5000);
         save(window, out, locked ? u"gate-locked.png"_s : u"gate-error.png"_s);
+    }
+    // The settings screen (light and dark), the about page and the passphrase dialog.
+    for (const QString& theme : {u"light"_s, u"dark"_s}) {
+        applyTheme(theme);
+        ThemeChoice choice;
+        choice.set(theme);
+        QWidget window;
+        window.resize(480, 1110);
+        auto* navigator = new Navigator(&window);
+        navigator->resize(480, 1110);
+        SettingsScreen::Services s;
+        s.clock = clock;
+        s.verifier = std::make_shared<Refuser>();
+        s.theme = &choice;
+        s.overlayHost = &window;
+        s.tick = std::chrono::hours(1);
+        navigator->push(new SettingsScreen(*vault, s));
+        save(window, out, u"settings-%1.png"_s.arg(theme));
+    }
+    {
+        applyTheme(u"dark"_s);
+        QWidget window;
+        window.resize(480, 900);
+        auto* page = new AboutNimseyScreen({}, &window);
+        page->resize(480, 900);
+        save(window, out, u"about-nimsey-dark.png"_s);
+    }
+    {
+        applyTheme(u"light"_s);
+        QWidget window;
+        window.resize(480, 720);
+        auto* home =
+            new HomeScreen(*vault, {clock, &copier, &window, {}, {}, std::chrono::hours(1)}, &window);
+        home->resize(480, 720);
+        QCoro::Task<std::optional<QString>> asking = _askPassphrase(&window, true);
+        if (auto* field = window.findChild<QLineEdit*>(u"passphraseField"_s))
+            field->setText(u"correct horse"_s);
+        if (auto* ok = window.findChild<QPushButton*>(u"okButton"_s))
+            ok->click(); // the second field is still empty: the mismatch shows
+        save(window, out, u"passphrase-light.png"_s);
     }
     return 0;
 }
