@@ -10,14 +10,17 @@
 #include "ui/backup_ui.h"
 #include "ui/clipboard.h"
 #include "ui/file_dialogs.h"
+#include "ui/flow.h"
 #include "ui/gate.h"
 #include "ui/home.h"
 #include "ui/platform_channels.h"
 #include "ui/screen_grab.h"
+#include "ui/settings.h"
 #include "ui/theme.h"
 #include "zendari/app_api.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
@@ -59,7 +62,27 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
         return new AddScreen(vault, std::move(s));
     };
 
+    // The settings screen reads the theme choice and the bridge slot, which the root application owns.
+    auto app = std::make_shared<QPointer<ZendariAuthApp>>();
+    SettingsScreen::Services settings;
+    settings.clock = services.clock;
+    settings.verifier = services.verifier;
+    settings.files = files;
+    settings.openUrl = [messenger](const QString& url) { runFlow(nullptr, launchUrl(*messenger, url)); };
+    services.makeSettings = [settings, app](Vault& vault, QWidget* overlayHost,
+                                            std::function<void()> close) -> QWidget* {
+        SettingsScreen::Services s = settings;
+        s.overlayHost = overlayHost;
+        s.close = std::move(close);
+        if (*app) {
+            s.theme = (*app)->theme();
+            s.bridge = (*app)->bridge();
+        }
+        return new SettingsScreen(vault, std::move(s));
+    };
+
     auto* root = new ZendariAuthApp(std::move(services), context->platform, context->root);
+    *app = root;
     if (!context->root->layout())
         new QVBoxLayout(context->root);
     context->root->layout()->setContentsMargins(0, 0, 0, 0);

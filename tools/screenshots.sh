@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the README's pictures into docs/screenshots/: the home screen with a demo vault (narrow and wide,
-# light and dark), the add screen (light and dark) and the Gate's error and locked states. Run it whenever
-# the look changes.
+# light and dark), the add screen (light and dark), the Gate's error and locked states, the settings screen,
+# the about page and the passphrase dialog. Run it whenever the look changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" >/dev/null

@@ -24,6 +24,8 @@ public:
     ~ZendariAuthApp() override;
 
     Gate* gate() const { return _gate; }
+    ThemeChoice* theme() const { return _theme.get(); }
+    BridgeSlot* bridge() const { return _bridge.get(); }
     void _repaintAll();
 
 private:
