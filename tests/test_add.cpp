@@ -179,7 +179,8 @@ private Q_SLOTS:
         QFile photo(QStringLiteral(TEST_DATA_DIR "/no-code.jpg"));
         photo.open(QIODevice::ReadOnly);
         QTest::newRow("text file named .png") << text.readAll() << notPicture;
-        QTest::newRow("header claims 100,000 × 100,000") << hugePngHeader() << notPicture;
+        QTest::newRow("header claims 100,000 × 100,000")
+            << hugePngHeader() << u"That picture is too large to read."_s;
         QTest::newRow("empty file") << QByteArray() << notPicture;
         QTest::newRow("photo without a code") << photo.readAll() << u"No QR code found in that picture."_s;
         QTest::newRow("code that is not a link")

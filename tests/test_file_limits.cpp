@@ -75,7 +75,10 @@ private Q_SLOTS:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write("hello") == 5);
         } else if (kind == u"exactly 64 MiB") {
-            sparse(kMaxInputFileBytes);
+            // Spaces, not zeros: the backup reader refuses a zero byte as not text.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(QByteArray(kMaxInputFileBytes, ' ')), kMaxInputFileBytes);
         } else if (kind == u"64 MiB and a byte") {
             sparse(kMaxInputFileBytes + 1);
         } else if (kind == u"200 MB") {

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -619,7 +620,8 @@ QString componentLicences() {
 }
 
 QCoro::Task<> SettingsScreen::showAbout() {
-    QWidget* host = _s.overlayHost;
+    // The window may close while a box is open: check it is still there after every wait.
+    QPointer<QWidget> host = _s.overlayHost;
     auto* dialog = new OverlayDialog(host, u"Zendari Auth"_s);
     dialog->setObjectName(u"aboutDialog"_s);
     dialog->addText(u"0.1.0"_s, u"aboutVersion"_s)->setProperty("role", u"muted"_s);
@@ -649,6 +651,6 @@ QCoro::Task<> SettingsScreen::showAbout() {
     licences->addButton(u"About Qt"_s, OverlayDialog::ButtonKind::text, u"aboutQtButton"_s);
     licences->addButton(u"Close"_s, OverlayDialog::ButtonKind::text, u"closeButton"_s);
     const std::optional<int> next = co_await licences->exec();
-    if (next == 0 && host)
+    if (next == 0 && host && host->isVisible())
         QMessageBox::aboutQt(host->window(), u"About Qt"_s); // Qt's own box, with its licence
 }
