@@ -1,11 +1,13 @@
 // The add screen offscreen, over a real navigator and a vault in a scratch folder, with fakes for the file
 // dialog, the clipboard and the screens: every way in, end to end into the saved file, and every refusal.
 
+#include "core/backup.h"
 #include "core/base32.h"
 #include "fakes/fake_file_dialogs.h"
 #include "fakes/fake_screen_grab.h"
 #include "fakes/memory_clipboard.h"
 #include "support/bridge_fixture.h"
+#include "support/import_fixtures.h"
 #include "support/migration_link.h"
 #include "support/qr_picture.h"
 #include "support/screen_fixture.h"
@@ -143,6 +145,7 @@ private Q_SLOTS:
                            u"Open a picture of a QR code | A screenshot of the setup page works"_s,
                            u"Paste setup link | A link starting with otpauth://"_s,
                            u"Move from Google Authenticator | Bring all your accounts across at once"_s,
+                           u"Move from another app | Aegis, 2FAS, andOTP, or a list of setup links"_s,
                            u"Enter setup key | Type the key shown under \"can't scan the code?\""_s,
                            u"Read a QR code on your screen | Finds a setup code shown in another window"_s,
                        }));
@@ -487,6 +490,113 @@ private Q_SLOTS:
         f.confirmAccount(u"ACME"_s, u"alice@example.com"_s);
         QVERIFY(f.closed());
         QCOMPARE(f.saved().size(), 1);
+    }
+
+    // Another app's export through its row: the passphrase dialog titled with the app's name (asked again
+    // after a wrong password), the confirmation listing what was found and what was left out, then the
+    // merge and its report.
+    void anotherAppsExportComesInThroughItsRow() {
+        AddFixture f;
+        f.addAccount(u"Google"_s, u"bob"_s, u"JBSWY3DPEHPK3PXP"_s); // already here: skipped by the merge
+        f.files->answers = {import_fixtures::path(u"aegis-encrypted.json"_s)};
+        f.choose(u"otherAppRow"_s);
+        const auto unlockWith = [&](const QString& password) {
+            OverlayDialog* ask = f.dialog(u"passphraseDialog"_s);
+            QVERIFY(ask);
+            QCOMPARE(ask->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Aegis password"_s);
+            ask->findChild<QLineEdit*>(u"passphraseField"_s)->setText(password);
+            f.press(ask, u"okButton"_s);
+        };
+        unlockWith(u"not it"_s);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return f.snack() == u"Wrong passphrase, or the backup file is damaged."_s; }, 10000));
+        unlockWith(u"zweites Passwort ✓"_s);
+
+        OverlayDialog* confirm = nullptr;
+        QVERIFY(
+            QTest::qWaitFor([&] { return (confirm = f.dialog(u"appImportDialog"_s)) != nullptr; }, 10000));
+        QCOMPARE(confirm->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Import 3 from Aegis?"_s);
+        QCOMPARE(confirm->findChild<QLabel*>(u"appImportLines"_s)->text(),
+                 u"• Google (bob@example.com)\n• Air Canada (Benjamin)\n• Bank of Ünïcode (mason)"_s);
+        QVERIFY(
+            confirm->findChild<QLabel*>(u"appImportNote"_s)->text().startsWith(u"2 entries were left out"_s));
+        f.press(confirm, u"importButton"_s);
+        QVERIFY(QTest::qWaitFor([&] { return f.snack() == u"Imported 2, skipped 1 already in your list."_s; },
+                                5000));
+        QCOMPARE(
+            f.savedNames(),
+            (QStringList{
+                u"Google/bob/JBSWY3DPEHPK3PXP"_s, u"Air Canada/Benjamin/KUVJJOM753IHTNDSZVCNKL7GII"_s,
+                u"Bank of Ünïcode/mason/KRUGKIDROVUWG2ZAMJZG653OEBTG66BANJ2W24DTEBXXMZLSEB2GQZJANRQXU6JAMRXWO"_s}));
+        QVERIFY(f.open()); // the add screen stays, for the next way in
+    }
+
+    void aPlainExportAsksNoPasswordAndCancellingSavesNothing() {
+        AddFixture f;
+        f.files->answers = {import_fixtures::path(u"links.txt"_s)};
+        f.choose(u"otherAppRow"_s);
+        OverlayDialog* confirm = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (confirm = f.dialog(u"appImportDialog"_s)) != nullptr; }, 5000));
+        QVERIFY(!f.window.findChild<OverlayDialog*>(u"passphraseDialog"_s));
+        QCOMPARE(confirm->findChild<QLabel*>(u"dialogTitle"_s)->text(),
+                 u"Import 4 from that list of setup links?"_s);
+        f.press(confirm, u"cancelButton"_s);
+        f.settle();
+        QVERIFY(f.noDialogOpen());
+        QVERIFY(f.saved().isEmpty());
+    }
+
+    void filesThatAreNoExportAreRefused_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("asksPassword");
+        QTest::newRow("a photograph")
+            << QStringLiteral(TEST_DATA_DIR "/photo.jpg")
+            << u"Zendari Auth can't read that file. It reads exports of Aegis, 2FAS "
+               u"and andOTP, and text files of setup links."_s
+            << false;
+        QTest::newRow("hostile scrypt parameters")
+            << import_fixtures::path(u"aegis-hostile-scrypt.json"_s)
+            << u"Wrong passphrase, or the backup file is damaged."_s << true;
+        QTest::newRow("no such file")
+            << u"/no/such/export.json"_s << u"That file couldn't be read."_s << false;
+    }
+    void filesThatAreNoExportAreRefused() {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        QFETCH(bool, asksPassword);
+        AddFixture f;
+        f.files->answers = {file};
+        f.choose(u"otherAppRow"_s);
+        if (asksPassword) {
+            OverlayDialog* ask = f.dialog(u"passphraseDialog"_s);
+            QVERIFY(ask);
+            ask->findChild<QLineEdit*>(u"passphraseField"_s)->setText(u"correct horse battery staple"_s);
+            f.press(ask, u"okButton"_s);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return f.snack() == message; }, 5000));
+        QVERIFY(f.saved().isEmpty());
+    }
+
+    void ourOwnBackupGoesToTheBackupImport() {
+        AddFixture f;
+        const QList<AccountPtr> accounts{
+            std::make_shared<Account>(newId(), u"Shop"_s, u"me"_s, u"GEZDGNBV"_s)};
+        const QString path = f.pictures.filePath(u"backup.zendariauth"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(waitForTask(exportBackup(accounts, u"backup passphrase"_s)).toUtf8());
+        file.close();
+        f.files->answers = {path};
+        f.choose(u"otherAppRow"_s);
+        OverlayDialog* ask = f.dialog(u"passphraseDialog"_s);
+        QVERIFY(ask);
+        QCOMPARE(ask->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Backup passphrase"_s);
+        ask->findChild<QLineEdit*>(u"passphraseField"_s)->setText(u"backup passphrase"_s);
+        f.press(ask, u"okButton"_s);
+        QVERIFY(QTest::qWaitFor([&] { return f.snack() == u"Imported 1."_s; }, 10000));
+        QCOMPARE(f.savedNames(), QStringList{u"Shop/me/GEZDGNBV"_s});
+        QCOMPARE(f.saved().first()->id, accounts.first()->id); // a backup keeps its ids
     }
 };
 

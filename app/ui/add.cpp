@@ -12,6 +12,7 @@
 #include "ui/file_dialogs.h"
 #include "ui/flow.h"
 #include "ui/format.h"
+#include "ui/import_ui.h"
 #include "ui/overlay.h"
 #include "ui/platform_words.h"
 #include "ui/screen_grab.h"
@@ -216,6 +217,8 @@ AddScreen::AddScreen(Vault& vault, Services services, QWidget* parent)
            [this] { return _paste(); });
     addRow(u"swap_horiz"_s, u"Move from Google Authenticator"_s, u"Bring all your accounts across at once"_s,
            u"googleRow"_s, [this] { return _fromGoogle(); });
+    addRow(u"file_open"_s, u"Move from another app"_s, u"Aegis, 2FAS, andOTP, or a list of setup links"_s,
+           u"otherAppRow"_s, [this] { return _fromOtherApp(); });
     addRow(u"keyboard"_s, u"Enter setup key"_s, u"Type the key shown under \"can't scan the code?\""_s,
            u"manualRow"_s, [this] { return _manual(); });
     addRow(u"screenshot_monitor"_s, u"Read a QR code on your screen"_s,
@@ -371,6 +374,11 @@ QCoro::Task<> AddScreen::_fromGoogle() {
     if (!self || answer != 1)
         co_return;
     co_await _image();
+}
+
+QCoro::Task<> AddScreen::_fromOtherApp() {
+    // Not a coroutine: the flow checks the screen after each of its own waits.
+    return importFromAppFlow(this, _s.overlayHost, _s.files, _vault);
 }
 
 QCoro::Task<> AddScreen::_manual() {

@@ -63,6 +63,8 @@ public:
     QCoro::Task<> _image();
     QCoro::Task<> _paste();
     QCoro::Task<> _fromGoogle();
+    // Another app's export: Aegis, 2FAS, andOTP, or a text file of setup links.
+    QCoro::Task<> _fromOtherApp();
     QCoro::Task<> _manual();
     QCoro::Task<> _fromScreen();
     // Ctrl+V: a picture on the clipboard is read like an opened one; otherwise the paste dialog.

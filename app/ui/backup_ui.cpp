@@ -48,6 +48,41 @@ QString googleImportLine(const Account& account) {
     return u"• %1 (%2)"_s.arg(account.issuer, account.label);
 }
 
+QCoro::Task<bool> _confirmImport(QWidget* overlayHost, QString name, QString title, QStringList lines,
+                                 QString note) {
+    auto* dialog = new OverlayDialog(overlayHost, title);
+    dialog->setObjectName(name + u"Dialog"_s);
+    // A long export must not push the buttons off the window: the list scrolls.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(name + u"Scroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(std::max(120, overlayHost->height() / 2));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* list = new QLabel(lines.join(u'\n'), content);
+    list->setObjectName(name + u"Lines"_s);
+    list->setTextFormat(Qt::PlainText);
+    list->setWordWrap(true);
+    column->addWidget(list);
+    if (!note.isEmpty()) {
+        column->addSpacing(12);
+        auto* noteLabel = new QLabel(note, content);
+        noteLabel->setObjectName(name + u"Note"_s);
+        noteLabel->setTextFormat(Qt::PlainText);
+        noteLabel->setWordWrap(true);
+        column->addWidget(noteLabel);
+    }
+    column->addStretch();
+    scroll->setWidget(content);
+    dialog->body()->addWidget(scroll);
+    dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
+    dialog->addButton(u"Import"_s, OverlayDialog::ButtonKind::filled, u"importButton"_s);
+    const std::optional<int> answer = co_await dialog->exec();
+    co_return answer == 1;
+}
+
 QCoro::Task<> importGoogleFlow(QPointer<QWidget> screen, QWidget* overlayHost, Vault& vault, QString text) {
     const QPointer<QWidget> host(overlayHost);
     QList<AccountPtr> accounts;
@@ -58,40 +93,13 @@ QCoro::Task<> importGoogleFlow(QPointer<QWidget> screen, QWidget* overlayHost, V
         co_return;
     }
 
-    auto* dialog =
-        new OverlayDialog(overlayHost, u"Import %1 from Google Authenticator?"_s.arg(accounts.size()));
-    dialog->setObjectName(u"googleImportDialog"_s);
-    // A long export must not push the buttons off the window: the list scrolls.
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(u"googleImportScroll"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(std::max(120, overlayHost->height() / 2));
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
     QStringList lines;
     for (const AccountPtr& a : accounts)
         lines << googleImportLine(*a);
-    auto* list = new QLabel(lines.join(u'\n'), content);
-    list->setObjectName(u"googleImportLines"_s);
-    list->setTextFormat(Qt::PlainText);
-    list->setWordWrap(true);
-    column->addWidget(list);
-    column->addSpacing(12);
-    auto* note =
-        new QLabel(u"If Google Authenticator showed more than one QR code, scan each of them."_s, content);
-    note->setObjectName(u"googleImportNote"_s);
-    note->setWordWrap(true);
-    column->addWidget(note);
-    column->addStretch();
-    scroll->setWidget(content);
-    dialog->body()->addWidget(scroll);
-    dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
-    dialog->addButton(u"Import"_s, OverlayDialog::ButtonKind::filled, u"importButton"_s);
-
-    const std::optional<int> answer = co_await dialog->exec();
-    if (answer != 1 || !screen || !host)
+    const bool confirmed = co_await _confirmImport(
+        overlayHost, u"googleImport"_s, u"Import %1 from Google Authenticator?"_s.arg(accounts.size()), lines,
+        u"If Google Authenticator showed more than one QR code, scan each of them."_s);
+    if (!confirmed || !screen || !host)
         co_return;
     co_await _mergeAndReport(screen, host, vault, accounts);
 }
@@ -151,8 +159,14 @@ void _closeBusy(QPointer<QWidget> busy) {
 }
 
 QCoro::Task<std::optional<QString>> _askPassphrase(QWidget* overlayHost, bool isNew) {
-    auto* dialog =
-        new OverlayDialog(overlayHost, isNew ? u"Choose a backup passphrase"_s : u"Backup passphrase"_s);
+    // Not a coroutine: hands the other overload's task on.
+    return _askPassphrase(overlayHost, isNew, QString());
+}
+
+QCoro::Task<std::optional<QString>> _askPassphrase(QWidget* overlayHost, bool isNew, QString title) {
+    if (title.isEmpty())
+        title = isNew ? u"Choose a backup passphrase"_s : u"Backup passphrase"_s;
+    auto* dialog = new OverlayDialog(overlayHost, title);
     dialog->setObjectName(u"passphraseDialog"_s);
     if (isNew)
         dialog->addText(
@@ -268,13 +282,20 @@ pickAndOpenBackup(QPointer<QWidget> screen, QWidget* overlayHost, std::shared_pt
         _say(host, kNotABackupFile);
         co_return std::nullopt;
     }
+    std::optional<QList<AccountPtr>> accounts = co_await openBackupText(screen, host.data(), *text);
+    co_return accounts;
+}
+
+QCoro::Task<std::optional<QList<AccountPtr>>> openBackupText(QPointer<QWidget> screen, QWidget* overlayHost,
+                                                             QString text) {
+    const QPointer<QWidget> host(overlayHost);
     for (;;) {
         const std::optional<QString> passphrase = co_await _askPassphrase(host, false);
         if (!screen || !host || !passphrase)
             co_return std::nullopt;
         QString refusal;
         try {
-            QCoro::Task<QList<AccountPtr>> unlocking = importBackup(*text, *passphrase);
+            QCoro::Task<QList<AccountPtr>> unlocking = importBackup(text, *passphrase);
             QList<AccountPtr> accounts =
                 co_await _busy(host.data(), u"Unlocking backup…"_s, std::move(unlocking));
             if (!screen)

@@ -24,6 +24,11 @@ QCoro::Task<> _mergeAndReport(QPointer<QWidget> screen, QWidget* overlayHost, Va
 // per account), then _mergeAndReport. A link that can't be read is reported as a snack message.
 QCoro::Task<> importGoogleFlow(QPointer<QWidget> screen, QWidget* overlayHost, Vault& vault, QString text);
 
+// Asks "Import …?" over a scrolling list of `lines` and an optional `note` below it, with "Cancel" and
+// "Import". True only for "Import". The dialog's parts are named `name` + "Dialog", "Lines", "Note".
+QCoro::Task<bool> _confirmImport(QWidget* overlayHost, QString name, QString title, QStringList lines,
+                                 QString note);
+
 // One line of that confirmation: "• Shop (alice)", "• Shop" or "• alice".
 QString googleImportLine(const Account& account);
 
@@ -61,6 +66,8 @@ template <typename T> QCoro::Task<T> _busy(QWidget* overlayHost, QString label, 
 // Asks for a backup passphrase: a new one (typed twice, at least 8 characters) or the one of a backup.
 // Only "OK" submits; Cancel, Escape and a click beside it give none.
 QCoro::Task<std::optional<QString>> _askPassphrase(QWidget* overlayHost, bool isNew);
+// The same dialog under another title, for unlocking other apps' exports.
+QCoro::Task<std::optional<QString>> _askPassphrase(QWidget* overlayHost, bool isNew, QString title);
 
 // Offers `bytes` under the proposed `name` in the save-file dialog and writes them where the user chose,
 // replacing a file there only once the new one is complete. False when the user cancelled. A file that
@@ -80,5 +87,9 @@ QCoro::Task<> exportPlainFlow(QPointer<QWidget> screen, QWidget* overlayHost,
 // Lets the user pick a backup file and unlock it; the file is read once, and a wrong passphrase asks again
 // as often as the user likes. The accounts, or none when the user gave up or the file was refused (the
 // reason is shown).
+// The unlocking part of pickAndOpenBackup, for a backup's text already read.
+QCoro::Task<std::optional<QList<AccountPtr>>> openBackupText(QPointer<QWidget> screen, QWidget* overlayHost,
+                                                             QString text);
+
 QCoro::Task<std::optional<QList<AccountPtr>>>
 pickAndOpenBackup(QPointer<QWidget> screen, QWidget* overlayHost, std::shared_ptr<FileDialogs> files);
