@@ -191,6 +191,15 @@ private Q_SLOTS:
         QTest::newRow("link of an unknown kind") << pngOf(qrPicture(u"otpauth://motp/x?secret=JBSWY3DP"_s))
                                                  << u"Unsupported code type \"motp\"."_s;
     }
+    void aPictureGoneSinceItWasChosenIsNotAPicture() {
+        AddFixture f;
+        f.files->answers << f.pictures.filePath(u"deleted.png"_s);
+        f.choose(u"imageRow"_s);
+        QTRY_COMPARE(f.snack(), u"That file is not a picture this app can read."_s);
+        QVERIFY(f.open());
+        QVERIFY(f.saved().isEmpty());
+    }
+
     void pictureRefusals() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);

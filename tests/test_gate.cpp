@@ -303,6 +303,11 @@ private Q_SLOTS:
         QVERIFY(f.verifier->reasons.isEmpty());
     }
 
+    // The screen on top of the navigator, by name.
+    static QString top(GateFixture& f) {
+        return f.navigator->count() == 1 ? u"gate"_s : f.navigator->currentWidget()->objectName();
+    }
+
     void browserAddsThroughTheDialog() {
         GateFixture f;
         f.start();
@@ -313,12 +318,19 @@ private Q_SLOTS:
         const std::string token =
             client.request({{"type", "pair"}, {"code", shown.toStdString()}})["token"].get<std::string>();
 
-        for (const bool confirm : {false, true}) {
-            client.send({{"id", "add"},
-                         {"type", "add"},
-                         {"token", token},
-                         {"uri", "otpauth://totp/ACME:alice?secret=GEZDGNBV"},
-                         {"domain", "www.acme.com"}});
+        // Asked on the home screen, and again with the settings screen on top (the Gate is hidden then).
+        for (const bool confirm : {false, true, true}) {
+            if (f.gate->vault()->accounts.size() == 1) {
+                f.gate->openScreen(u"settings"_s);
+                QTRY_COMPARE(top(f), u"settings"_s);
+            }
+            client.send(
+                {{"id", "add"},
+                 {"type", "add"},
+                 {"token", token},
+                 {"uri", f.gate->vault()->accounts.isEmpty() ? "otpauth://totp/ACME:alice?secret=GEZDGNBV"
+                                                             : "otpauth://totp/ACME:bob?secret=JBSWY3DP"},
+                 {"domain", "www.acme.com"}});
             QVERIFY(QTest::qWaitFor([&] { return f.window.findChild<OverlayDialog*>(u"accountDialog"_s); },
                                     5000));
             auto* dialog = f.window.findChild<OverlayDialog*>(u"accountDialog"_s);
@@ -329,14 +341,9 @@ private Q_SLOTS:
             QCOMPARE(reply["accepted"].get<bool>(), confirm);
             QTRY_VERIFY(!f.window.findChild<OverlayDialog*>(u"accountDialog"_s));
         }
-        QCOMPARE(f.gate->vault()->accounts.size(), 1);
+        QCOMPARE(f.gate->vault()->accounts.size(), 2);
         QCOMPARE(f.gate->vault()->accounts[0]->domains, QStringList{u"acme.com"_s});
-        QVERIFY(f.raised >= 2); // the window came forward for each
-    }
-
-    // The screen on top of the navigator, by name.
-    static QString top(GateFixture& f) {
-        return f.navigator->count() == 1 ? u"gate"_s : f.navigator->currentWidget()->objectName();
+        QVERIFY(f.raised >= 3); // the window came forward for each
     }
 
     void openScreenReplacesWhateverIsOpen() {

@@ -297,6 +297,10 @@ QCoro::Task<> AddScreen::_fromPictureFile(QString path) {
     } catch (const FormatError& e) {
         _say(e.message());
         co_return;
+    } catch (const FileError&) {
+        // Unreadable (no permission, gone since it was chosen): about the picture, not the accounts folder.
+        _say(u"That file is not a picture this app can read."_s);
+        co_return;
     }
     co_await _fromText(text);
 }

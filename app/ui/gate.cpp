@@ -385,7 +385,8 @@ QCoro::Task<bool> Gate::confirmAdd(std::shared_ptr<Account> account) {
     const QPointer<Gate> self(this);
     if (_s.bringToFront)
         co_await _s.bringToFront();
-    if (!self || !isVisible())
+    // Hidden is not gone: the Gate hides while the add or settings screen is on top of it.
+    if (!self)
         co_return false;
     const bool confirmed = co_await showAccountDialog(_overlayHost, std::move(account), u"Add"_s,
                                                       u"Add from your browser?"_s, _s.clock);
