@@ -67,8 +67,9 @@ private Q_SLOTS:
         row("fields 0 and 8+ ignored, any wire type",
             otp().varint(0, 1).text(8, u"x"_s).varint(9, 3).fixed32(10), u"ACME"_s, u"alice"_s);
         row("fixed-width account field skipped", otp().fixed64(4).fixed32(2), u"ACME"_s, u"alice"_s);
-        row("ten-byte varint", otp().raw(QByteArray::fromHex("38ffffffffffffffffff01")), u"ACME"_s,
-            u"alice"_s, "totp", "sha1", 6, -1);
+        // 2^64 - 1 as the digits field (a counter that large is refused as too large).
+        row("ten-byte varint", otp().raw(QByteArray::fromHex("28ffffffffffffffffff01")), u"ACME"_s,
+            u"alice"_s, "totp", "sha1", 6, 0);
     }
     void accountFields() {
         QFETCH(QByteArray, message);
@@ -137,6 +138,10 @@ private Q_SLOTS:
         QTest::newRow("md5 among several")
             << linkOf({otp(u"a"_s), otp(u"b"_s).varint(4, 4), otp(u"c"_s)}) << md5;
         QTest::newRow("md5 without secret") << linkOf({Proto{}.text(2, u"x"_s).varint(4, 4)}) << noSecret;
+        QTest::newRow("counter past 2^53 - 1")
+            << linkOf({otp().varint(6, 1).varint(7, 1ull << 53)}) << u"Counter is too large."_s;
+        QTest::newRow("counter past 2^63")
+            << linkOf({otp().varint(6, 1).varint(7, 1ull << 63)}) << u"Counter is too large."_s;
         QTest::newRow("empty secret") << linkOf({Proto{}.data(1, {}).text(2, u"x"_s)}) << noSecret;
         QTest::newRow("secret as a varint") << linkOf({Proto{}.varint(1, 5)}) << damaged;
         QTest::newRow("algorithm as bytes") << linkOf({otp().text(4, u"SHA1"_s)}) << damaged;

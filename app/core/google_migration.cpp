@@ -115,6 +115,9 @@ Account _otp(QByteArrayView message) {
     }
     if (secret.isEmpty())
         throw FormatError(kNoSecret);
+    // The same bound as a setup link's counter, so no account enters without being able to make a code.
+    if (counter > std::uint64_t(kMaxCounter))
+        throw FormatError(u"Counter is too large."_s);
 
     QString label = name;
     if (const qsizetype colon = name.indexOf(u':'); colon >= 0) {
