@@ -5,6 +5,7 @@
 #include "ui/account_dialog.h"
 #include "ui/overlay.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,26 @@ class TestAccountDialog : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void tabStaysInsideAnOpenDialog() {
+        QWidget host;
+        host.resize(480, 720);
+        auto* outside = new QPushButton(u"Outside"_s, &host);
+        host.show();
+        auto* dialog = new OverlayDialog(&host, u"Title"_s);
+        dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
+        dialog->addButton(u"OK"_s, OverlayDialog::ButtonKind::filled, u"okButton"_s);
+        auto waiting = dialog->exec();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        dialog->findChild<QPushButton*>(u"cancelButton"_s)->setFocus();
+        for (const bool forward : {true, true, true, false, false, false}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+            QVERIFY(QApplication::focusWidget() != outside);
+            QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        }
+        dialog->dismiss();
+    }
+
     void normalizeDomain_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("host");

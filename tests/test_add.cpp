@@ -145,9 +145,9 @@ private Q_SLOTS:
                            u"Open a picture of a QR code | A screenshot of the setup page works"_s,
                            u"Paste setup link | A link starting with otpauth://"_s,
                            u"Move from Google Authenticator | Bring all your accounts across at once"_s,
-                           u"Move from another app | Aegis, 2FAS, andOTP, or a list of setup links"_s,
                            u"Enter setup key | Type the key shown under \"can't scan the code?\""_s,
                            u"Read a QR code on your screen | Finds a setup code shown in another window"_s,
+                           u"Move from another app | Aegis, 2FAS, andOTP, or a list of setup links"_s,
                        }));
 
         // The camera row looks unavailable but answers.

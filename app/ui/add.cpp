@@ -217,12 +217,12 @@ AddScreen::AddScreen(Vault& vault, Services services, QWidget* parent)
            [this] { return _paste(); });
     addRow(u"swap_horiz"_s, u"Move from Google Authenticator"_s, u"Bring all your accounts across at once"_s,
            u"googleRow"_s, [this] { return _fromGoogle(); });
-    addRow(u"file_open"_s, u"Move from another app"_s, u"Aegis, 2FAS, andOTP, or a list of setup links"_s,
-           u"otherAppRow"_s, [this] { return _fromOtherApp(); });
     addRow(u"keyboard"_s, u"Enter setup key"_s, u"Type the key shown under \"can't scan the code?\""_s,
            u"manualRow"_s, [this] { return _manual(); });
     addRow(u"screenshot_monitor"_s, u"Read a QR code on your screen"_s,
            u"Finds a setup code shown in another window"_s, u"screenRow"_s, [this] { return _fromScreen(); });
+    addRow(u"file_open"_s, u"Move from another app"_s, u"Aegis, 2FAS, andOTP, or a list of setup links"_s,
+           u"otherAppRow"_s, [this] { return _fromOtherApp(); });
 
     auto* paste = new QShortcut(QKeySequence::Paste, this);
     paste->setContext(Qt::WidgetWithChildrenShortcut);

@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -115,6 +116,7 @@ void OverlayDialog::_finish(std::optional<int> result) {
     if (_done.isSet())
         return;
     _result = result;
+    _closing = true;
     hide();
     _done.set();
 }
@@ -203,6 +205,26 @@ void Spinner::paintEvent(QPaintEvent*) {
     p.drawEllipse(r);
     p.setPen(QPen(Palette::accent(), w, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(r, -_angle * 16, 100 * 16);
+}
+
+bool OverlayDialog::focusNextPrevChild(bool next) {
+    if (_closing)
+        return QWidget::focusNextPrevChild(next);
+    QWidget* start = QApplication::focusWidget();
+    if (!start || !isAncestorOf(start))
+        start = this;
+    QWidget* w = start;
+    // The focus chain is a ring over the whole window; walk it until a control of this dialog comes up.
+    for (int steps = 0; steps < 100000; ++steps) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w == start)
+            break;
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true; // nothing else to go to: the focus stays in the dialog
 }
 
 void showSnack(QWidget* host, const QString& text, int milliseconds) {

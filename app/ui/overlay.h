@@ -45,6 +45,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Tab and Shift+Tab cycle through the dialog's own controls: the screen under the barrier is out of
+    // reach while the dialog is open.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void _finish(std::optional<int> result);
@@ -55,6 +58,7 @@ private:
     int _buttons = 0;
     QPointer<QWidget> _initialFocus;
     bool _barrierDismissible;
+    bool _closing = false; // once closing, the focus may leave for the screen below
     std::optional<int> _result;
     AsyncEvent _done;
 };
