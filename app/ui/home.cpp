@@ -6,6 +6,7 @@
 #include "ui/clipboard.h"
 #include "ui/flow.h"
 #include "ui/format.h"
+#include "ui/icons.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -257,7 +258,9 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     side->addLayout(brand);
     side->addSpacing(18);
     auto sideItem = [&](const QString& icon, const QString& label, bool active, const QString& name) {
-        auto* b = new QPushButton(icon + u"   "_s + label, _sidebar);
+        auto* b = new QPushButton(label, _sidebar);
+        b->setIcon(themedIcon(icon, active ? &Palette::text : &Palette::muted));
+        b->setIconSize(QSize(20, 20));
         b->setObjectName(name);
         b->setAccessibleName(label);
         b->setFlat(true);
@@ -269,15 +272,17 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
         side->addWidget(b);
         return b;
     };
-    sideItem(u"●"_s, u"Accounts"_s, true, u"sideAccounts"_s);
-    connect(sideItem(u"⊕"_s, u"Add account"_s, false, u"sideAdd"_s), &QPushButton::clicked, this, [this] {
-        if (_o.onAdd)
-            _o.onAdd();
-    });
-    connect(sideItem(u"⚙"_s, u"Settings"_s, false, u"sideSettings"_s), &QPushButton::clicked, this, [this] {
-        if (_o.onSettings)
-            _o.onSettings();
-    });
+    sideItem(u"key"_s, u"Accounts"_s, true, u"sideAccounts"_s);
+    connect(sideItem(u"add_circle"_s, u"Add account"_s, false, u"sideAdd"_s), &QPushButton::clicked, this,
+            [this] {
+                if (_o.onAdd)
+                    _o.onAdd();
+            });
+    connect(sideItem(u"settings"_s, u"Settings"_s, false, u"sideSettings"_s), &QPushButton::clicked, this,
+            [this] {
+                if (_o.onSettings)
+                    _o.onSettings();
+            });
     side->addStretch();
     auto* sideLine = new QFrame(_sidebar);
     sideLine->setObjectName(u"divider"_s);
@@ -316,7 +321,9 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     _wideCount = new CountBadge(0, _toolRow);
     tr->addWidget(_wideCount);
     tr->addSpacing(12);
-    auto* add = makeButton(u"＋ Add"_s, "filled", u"addButton"_s, _toolRow);
+    auto* add = makeButton(u"Add"_s, "filled", u"addButton"_s, _toolRow);
+    add->setIcon(fixedIcon(u"add"_s, Qt::white));
+    add->setIconSize(QSize(18, 18));
     add->setAccessibleName(u"Add"_s);
     connect(add, &QPushButton::clicked, this, [this] {
         if (_o.onAdd)
@@ -334,7 +341,9 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     _narrowCount = new CountBadge(0, _narrowTitle);
     nt->addWidget(_narrowCount);
     nt->addStretch();
-    auto* gear = new QPushButton(u"⚙"_s, _narrowTitle);
+    auto* gear = new QPushButton(_narrowTitle);
+    gear->setIcon(themedIcon(u"settings"_s, &Palette::muted));
+    gear->setIconSize(QSize(24, 24));
     gear->setObjectName(u"settingsButton"_s);
     gear->setToolTip(u"Settings"_s);
     gear->setAccessibleName(u"Settings"_s);
@@ -395,7 +404,9 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     row->addWidget(_sidebarDivider);
     row->addWidget(main, 1);
 
-    _fab = makeButton(u"＋  Add account"_s, "filled", u"fab"_s, this);
+    _fab = makeButton(u"Add account"_s, "filled", u"fab"_s, this);
+    _fab->setIcon(fixedIcon(u"add"_s, Qt::white));
+    _fab->setIconSize(QSize(20, 20));
     _fab->setAccessibleName(u"Add account"_s);
     _fab->setObjectName(u"fab"_s);
     connect(_fab, &QPushButton::clicked, this, [this] {
