@@ -344,6 +344,7 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     auto* gear = new QPushButton(_narrowTitle);
     gear->setIcon(themedIcon(u"settings"_s, &Palette::muted));
     gear->setIconSize(QSize(24, 24));
+    gear->setFixedSize(48, 48);
     gear->setObjectName(u"settingsButton"_s);
     gear->setToolTip(u"Settings"_s);
     gear->setAccessibleName(u"Settings"_s);
