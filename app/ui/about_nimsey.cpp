@@ -41,36 +41,14 @@ QString AboutNimseyScreen::supportAddress() {
 AboutNimseyScreen::AboutNimseyScreen(Services services, QWidget* parent)
     : QWidget(parent), _s(std::move(services)) {
     setObjectName(u"aboutNimseyScreen"_s);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(makeTopBar(
-        u"About Nimsey"_s, u"aboutNimseyTitle"_s,
+    QVBoxLayout* column = makeScreenColumn(
+        this, u"About Nimsey"_s, u"aboutNimsey"_s,
         [this] {
             if (_s.close)
                 _s.close();
         },
-        this));
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"aboutNimseyScroll"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-
-    // The column is at most 560 wide and centred; its content is aligned left.
-    auto* page = new QWidget(scroll);
-    page->setObjectName(u"aboutNimseyPage"_s);
-    auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(24, 24, 24, 40);
-    auto* columnWidget = new QWidget(page);
-    columnWidget->setMaximumWidth(560);
-    centre->addStretch();
-    centre->addWidget(columnWidget, 100);
-    centre->addStretch();
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+        QMargins(24, 24, 24, 40), 560);
+    QWidget* columnWidget = column->parentWidget();
 
     const QString paragraphs[] = {
         u"Hi, I'm Nimsey. I make Zendari Auth, and I care, maybe a little too much, about getting the small "
@@ -120,6 +98,4 @@ AboutNimseyScreen::AboutNimseyScreen(Services services, QWidget* parent)
     credits->setProperty("role", u"muted"_s);
     column->addWidget(credits);
     column->addStretch();
-
-    scroll->setWidget(page);
 }

@@ -288,34 +288,14 @@ SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
     if (!_s.overlayHost)
         _s.overlayHost = this;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(makeTopBar(
-        u"Settings"_s, u"settingsTitle"_s,
+    QVBoxLayout* column = makeScreenColumn(
+        this, u"Settings"_s, u"settings"_s,
         [this] {
             if (_s.close)
                 _s.close();
         },
-        this));
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"settingsScroll"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-    auto* page = new QWidget(scroll);
-    page->setObjectName(u"settingsPage"_s);
-    auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 8, 16, 32);
-    auto* columnWidget = new QWidget(page);
-    columnWidget->setMaximumWidth(640);
-    centre->addStretch();
-    centre->addWidget(columnWidget, 100);
-    centre->addStretch();
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+        QMargins(16, 8, 16, 32), 640);
+    QWidget* columnWidget = column->parentWidget();
 
     auto section = [&](const QString& label) {
         column->addSpacing(16);
@@ -445,7 +425,6 @@ SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
         inner->addWidget(about);
     }
     column->addStretch();
-    scroll->setWidget(page);
 
     _tick = new QTimer(this);
     _tick->setInterval(_s.tick);

@@ -5,7 +5,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -39,4 +41,34 @@ QWidget* makeTopBar(const QString& title, const QString& titleObjectName, std::f
     layout->addWidget(arrow);
     layout->addWidget(label, 1);
     return bar;
+}
+
+QVBoxLayout* makeScreenColumn(QWidget* screen, const QString& title, const QString& name,
+                              std::function<void()> back, QMargins pageMargins, int maxWidth) {
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(makeTopBar(title, name + QStringLiteral("Title"), std::move(back), screen));
+
+    auto* scroll = new QScrollArea(screen);
+    scroll->setObjectName(name + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll, 1);
+
+    // The column is centred with stretch on both sides; its content is aligned left.
+    auto* page = new QWidget(scroll);
+    page->setObjectName(name + QStringLiteral("Page"));
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(pageMargins);
+    auto* columnWidget = new QWidget(page);
+    columnWidget->setMaximumWidth(maxWidth);
+    centre->addStretch();
+    centre->addWidget(columnWidget, 100);
+    centre->addStretch();
+    auto* column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    scroll->setWidget(page);
+    return column;
 }

@@ -1,11 +1,19 @@
 #pragma once
 // The bar at the top of a pushed screen: a back arrow and the screen's title.
 
+#include <QMargins>
 #include <QString>
 #include <functional>
 
+class QVBoxLayout;
 class QWidget;
 
 // `back` runs when the arrow is pressed. The bar is named "appBar".
 QWidget* makeTopBar(const QString& title, const QString& titleObjectName, std::function<void()> back,
                     QWidget* parent);
+
+// Fills `screen` with the top bar over a scrolling page whose content sits in a centred column at most
+// `maxWidth` wide; returns the column's layout. The scroll area and the page are named `name` + "Scroll"
+// and `name` + "Page".
+QVBoxLayout* makeScreenColumn(QWidget* screen, const QString& title, const QString& name,
+                              std::function<void()> back, QMargins pageMargins, int maxWidth);
