@@ -1,8 +1,10 @@
-// No secret of a vault leaves the program by way of an error: every exception text the parsers, the vault
-// and the backup reader give on bad input made from a fixture vault, and everything the command line
-// prints on standard error when a command fails, is scanned for the setup keys (whole, in any 8-character
-// piece, and as key bytes), the vault key and the backup passphrase. The printing subcommands' standard
-// output is their job and is not scanned.
+// No secret of a vault leaves the program by way of an error, a bridge reply or a log line: every exception
+// text the parsers, the vault and the backup reader give on bad input made from a fixture vault, everything
+// the command line prints on standard error when a command fails, every reply the real bridge sends over a
+// WebSocket and every message logged meanwhile is scanned for the setup keys (whole, in any 8-character
+// piece, and as key bytes), the vault key, the backup passphrase and the bridge's pairing tokens. The
+// printing subcommands' standard output is their job and is not scanned, nor is a token in the pairing
+// reply that hands it over.
 
 #include "core/backup.h"
 #include "core/base32.h"
@@ -17,6 +19,7 @@
 #include "core/vault_reader.h"
 #include "core/wait.h"
 #include "fakes/memory_secure_storage.h"
+#include "support/bridge_fixture.h"
 #include "test_support.h"
 
 #include <QProcess>
@@ -55,8 +58,37 @@ public:
         return {};
     }
 
+    // Also looks for the bytes of this key, given as the base64 text secure storage holds.
+    void addKey(const QString& base64) {
+        const QByteArray key = QByteArray::fromBase64(base64.toLatin1());
+        needles << base64 << QString::fromLatin1(key.toHex());
+    }
+
     QByteArray vaultKey;
     QStringList needles;
+};
+
+// Keeps every message Qt logs while it lives, then hands the handling back.
+class LogCapture {
+public:
+    LogCapture() {
+        lines = &_lines;
+        _previous = qInstallMessageHandler(handler);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(_previous);
+        lines = nullptr;
+    }
+    const QStringList& captured() const { return _lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (lines)
+            lines->append(text);
+    }
+    static inline QStringList* lines = nullptr;
+    QStringList _lines;
+    QtMessageHandler _previous;
 };
 
 QList<AccountPtr> fixtureAccounts() {
@@ -275,6 +307,113 @@ private Q_SLOTS:
         QVERIFY(_texts.size() > 100);
         for (const QString& text : std::as_const(_texts))
             QVERIFY2(_secrets.leakIn(text).isEmpty(), qPrintable(u"leaked: "_s + text));
+    }
+
+    // The real bridge over WebSockets on 127.0.0.1, with a vault holding the fixture's setup keys: every
+    // kind of request, paired and not, its refusals, and hostile frames. The pairing reply must carry its
+    // token and the code replies their codes; the rest carries no token, and nothing carries a key.
+    void bridgeRepliesAndLogLinesHoldNoSecret() {
+        LogCapture logs;
+        qWarning("a line the capture must see");
+        BridgeFixture f;
+        Secrets scan = _secrets;
+        scan.addKey(f.host.storage->entries.value(u"vault_key_v1"_s));
+        // In the vault: a time-based and a counter-based account, and one whose digits can't make a code.
+        // The third key arrives through "add".
+        const QList<AccountPtr> fixture = fixtureAccounts();
+        fixture[1]->type = OtpType::hotp;
+        auto broken = std::make_shared<Account>(newId(), u"Broken"_s, u"b"_s, kSecrets[0], OtpType::totp,
+                                                OtpAlgorithm::sha1, 19);
+        f.host.vaultStore->accounts << fixture[0] << fixture[1] << broken;
+        waitForTask(f.host.vaultStore->save());
+        const std::vector<std::string> ids = {fixture[0]->id.toStdString(), fixture[1]->id.toStdString(),
+                                              broken->id.toStdString(), "no-such-account"};
+
+        Client a(f.port, extensionOrigin('a')), b(f.port, extensionOrigin('b'));
+        QStringList tokens;
+        a.request({{"type", "ping"}});
+        a.request({{"type", "accounts"}});
+        a.request({{"type", "accounts"}, {"token", kSecrets[0].toStdString()}});
+        // Pairing: started, another origin refused meanwhile, three wrong codes, then paired for real.
+        a.request({{"type", "pair"}});
+        const std::string shown = f.host.shownCodes.last().toStdString();
+        const std::string wrong = shown == "000000" ? "111111" : "000000";
+        b.request({{"type", "pair"}});
+        b.request({{"type", "pair"}, {"code", shown}});
+        for (int i = 0; i < 3; ++i)
+            a.request({{"type", "pair"}, {"code", wrong}});
+        a.request({{"type", "pair"}, {"code", shown}});
+        tokens << f.pair(a) << f.pair(b);
+        QVERIFY(!tokens[0].isEmpty() && !tokens[1].isEmpty());
+        const std::string tokenA = tokens[0].toStdString(), tokenB = tokens[1].toStdString();
+
+        // Paired requests and their refusals.
+        a.request({{"type", "accounts"}, {"token", tokenA}});
+        a.request({{"type", "accounts"}, {"token", tokenB}}); // the other origin's token
+        for (const std::string& id : ids) {
+            f.clock->current += std::chrono::seconds(2);
+            a.request({{"type", "code"}, {"token", tokenA}, {"accountId", id}});
+        }
+        f.clock->current += std::chrono::seconds(2);
+        for (int i = 0; i < 6; ++i) // the sixth is over the rate limit
+            a.request({{"type", "codes"}, {"token", tokenA}, {"accountIds", ids}});
+        a.request({{"type", "codes"}, {"token", tokenA}, {"accountIds", kSecrets[0].toStdString()}});
+        const std::string link = toOtpauthUri(*fixtureAccounts()[2]).toStdString();
+        f.host.confirmAnswer = false;
+        a.request({{"type", "add"}, {"token", tokenA}, {"uri", link}});
+        f.host.confirmAnswer = true;
+        a.request({{"type", "add"}, {"token", tokenA}, {"uri", link}, {"domain", "www.Example.com"}});
+        a.request({{"type", "add"}, {"token", tokenA}, {"uri", link}});
+        const QString qlink = QString::fromStdString(link);
+        for (const QString& bad :
+             {qlink + u"&digits=9"_s, qlink + u"&period=0"_s, qlink + u"&algorithm=MD5"_s,
+              QString(qlink).replace(u"secret="_s, u"secret=1"_s),
+              QString(qlink).replace(u"secret="_s, u"secret=%FF"_s),
+              QString(qlink).replace(u"totp"_s, u"steam"_s), u"https://example.com/?secret="_s + kSecrets[2]})
+            a.request({{"type", "add"}, {"token", tokenA}, {"uri", bad.toStdString()}});
+        a.request({{"type", "add"}, {"token", tokenA}, {"uri", link}, {"domain", 7}});
+        a.request({{"type", "add"}, {"token", tokenA}, {"uri", 7}});
+        a.request({{"type", "setDomain"}, {"token", tokenA}, {"accountId", ids[0]}, {"domain", "a.example"}});
+        a.request({{"type", "setDomain"}, {"token", tokenA}, {"accountId", ids[0]}, {"domain", ""}});
+        a.request({{"type", "setDomain"}, {"token", tokenA}, {"accountId", ids[3]}, {"domain", "a.example"}});
+        a.request({{"type", "open"}, {"token", tokenA}, {"screen", "elsewhere"}});
+        a.request({{"type", "open"}, {"token", tokenA}, {"screen", "settings"}});
+        a.request({{"type", "export"}, {"token", tokenA}});
+        // Frames that are not requests at all.
+        a.socket.sendTextMessage(u"{\"type\":\"code\",\"token\":\""_s + tokens[0]);
+        a.waitReply(nullptr);
+        a.socket.sendBinaryMessage(QByteArray::fromStdString(Json{{"token", tokenA}}.dump()));
+        a.waitReply(nullptr);
+        a.send({{"id", Json::array({Json::array({tokenA})})}, {"type", "accounts"}, {"token", tokenA}});
+        a.waitReply(nullptr);
+        // Unpaired and locked.
+        waitForTask(f.server->unpair(extensionOrigin('a')));
+        a.request({{"type", "accounts"}, {"token", tokenA}});
+        f.host.isLocked = true;
+        a.request({{"type", "accounts"}, {"token", tokenA}});
+        b.request({{"type", "pair"}});
+
+        QStringList replies = a.texts + b.texts;
+        QVERIFY(replies.size() > 40);
+        int handedOver = 0;
+        for (const QString& reply : std::as_const(replies)) {
+            QVERIFY2(scan.leakIn(reply).isEmpty(), qPrintable(u"leaked in a reply: "_s + reply));
+            if (Json::parse(reply.toStdString()).contains("token")) {
+                ++handedOver; // the pairing reply: its token is what it is for
+                continue;
+            }
+            for (const QString& token : std::as_const(tokens))
+                QVERIFY2(!reply.contains(token), qPrintable(u"a token in a reply: "_s + reply));
+        }
+        QCOMPARE(handedOver, 2);
+
+        // Every log line, with the tokens and pairing codes too.
+        QVERIFY(logs.captured().contains(u"a line the capture must see"_s));
+        for (const QString& line : logs.captured()) {
+            QVERIFY2(scan.leakIn(line).isEmpty(), qPrintable(u"leaked in a log line: "_s + line));
+            for (const QString& other : tokens + f.host.shownCodes)
+                QVERIFY2(!line.contains(other), qPrintable(u"leaked in a log line: "_s + line));
+        }
     }
 
     void cliStandardErrorHoldsNoSecret() {

@@ -23,8 +23,10 @@ inline QString extensionOrigin(char letter = 'a') {
 class Client {
 public:
     Client(quint16 port, const QString& origin) : socket(origin) {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived,
-                         [this](const QString& text) { received.append(Json::parse(text.toStdString())); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            texts.append(text);
+            received.append(Json::parse(text.toStdString()));
+        });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
         if (!QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
             qFatal("the client could not connect");
@@ -59,6 +61,7 @@ public:
 
     QWebSocket socket;
     QList<Json> received;
+    QStringList texts; // every reply as it came, in order
     int nextId = 1;
 };
 
