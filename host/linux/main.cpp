@@ -7,6 +7,7 @@
 #include "url_launcher/plugin.h"
 #include "zendari/engine.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +22,15 @@ std::filesystem::path programDirectory(const char* argv0) {
     return (ec ? std::filesystem::absolute(argv0) : self).parent_path();
 }
 
-// "focus" restores and raises the window, asking for attention when raising is refused. Anything else is
-// not implemented.
+// Restores and raises the window, asking for attention when raising is refused.
+void bringForward(zengine::View* view) {
+    if (view->isMinimized())
+        view->showNormal();
+    if (!view->activate())
+        view->requestAttention();
+}
+
+// "focus" brings the window forward. Anything else is not implemented.
 void installWindowChannel(zengine::Messenger& messenger, zengine::View* view) {
     messenger.setMethodHandler("zendari/window",
                                [view](const zengine::MethodCall& call, zengine::Reply reply) {
@@ -30,12 +38,25 @@ void installWindowChannel(zengine::Messenger& messenger, zengine::View* view) {
                                        reply(zengine::MethodResult::notImplemented());
                                        return;
                                    }
-                                   if (view->isMinimized())
-                                       view->showNormal();
-                                   if (!view->activate())
-                                       view->requestAttention();
+                                   bringForward(view);
                                    reply(zengine::MethodResult::success());
                                });
+}
+
+// One running copy per user and accounts folder: the name follows the data folder the accounts live under,
+// so a copy started with another home (a scratch one, say) is a separate program.
+std::string instanceName() {
+    std::string dataHome;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        dataHome = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        dataHome = std::string(home) + "/.local/share";
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const unsigned char c : dataHome)
+        hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("zendari-auth-") + hex;
 }
 
 } // namespace
@@ -49,6 +70,12 @@ int main(int argc, char** argv) {
     // Linux hands arguments over as bytes; the application ignores them.
     for (int i = 1; i < argc; ++i)
         project.entrypointArguments.emplace_back(argv[i]);
+
+    // A second start hands over to the copy already running, which comes forward, and ends here: it never
+    // opens the accounts, the browser's port or anything else.
+    const std::unique_ptr<zengine::InstanceClaim> instance = zengine::claimInstance(instanceName());
+    if (!instance)
+        return 0;
 
     auto engine = zengine::Engine::create(project, argc, argv);
     if (!engine)
@@ -65,6 +92,7 @@ int main(int argc, char** argv) {
     registerSharePlugin(engine->registrar("SharePlugin"));
     registerUrlLauncherPlugin(engine->registrar("UrlLauncherPlugin"));
     installWindowChannel(engine->messenger(), view);
+    instance->setActivationHandler([view] { bringForward(view); });
 
     // Hidden until the first frame is drawn: no empty window ever flashes. The start-up benchmark asks
     // to be told when that happens.

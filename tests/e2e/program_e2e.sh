@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real ZendariAuth on a virtual display: the window appears at its size with its minimum size, the
-# accounts file is created, and closing the window ends the program with status 0.
+# accounts file is created, a second start hands over to it, closing the window ends the program with
+# status 0, and a crashed copy doesn't keep the next start out.
 # It starts its own D-Bus session with a fresh keyring and scratch home, so it begins from a first run.
 set -euo pipefail
 program=$1
@@ -56,6 +57,38 @@ for _ in $(seq 1 50); do
 done
 [ -n "$forward" ] || fail "the window was not brought forward: $(xprop -id "$win" WM_HINTS)"
 kill $other 2>/dev/null
+
+# A second start while this one runs: it hands over and ends with status 0, and the running window comes
+# forward. The second never opened the accounts (the file is untouched) nor the browser's port.
+listening() { # bridge ports in LISTEN state (41984-41993 are A400-A409)
+  awk '$4 == "0A" && $2 ~ /:A40[0-9]$/ { n++ } END { print n + 0 }' /proc/net/tcp
+}
+[ "$(listening)" = 1 ] || fail "the bridge should hold one port, holds $(listening)"
+xdotool windowfocus --sync "$win" # attention given: the urgency of the pairing request is cleared
+xmessage -geometry +600+100 "another window" & other=$!
+xm=""
+for _ in $(seq 1 50); do
+  xm=$(xdotool search --name "^xmessage$" 2>/dev/null | head -1) && [ -n "$xm" ] && break
+  sleep 0.1
+done
+xdotool windowfocus --sync "$xm"
+before=$(stat -c %Y.%s "$vault")
+timeout 20 "$program"; second=$?
+[ $second -eq 0 ] || fail "the second start ended with status $second"
+kill -0 $pid 2>/dev/null || fail "the first copy ended"
+forward=""
+for _ in $(seq 1 50); do
+  if [ "$(xdotool getwindowfocus)" = "$win" ] || xprop -id "$win" WM_HINTS | grep -qi urgen; then
+    forward=yes
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$forward" ] || fail "the second start did not bring the window forward"
+[ "$(xdotool search --name "^Zendari Auth$" | wc -l)" = 1 ] || fail "a second window appeared"
+[ "$(stat -c %Y.%s "$vault")" = "$before" ] || fail "the accounts file changed"
+[ "$(listening)" = 1 ] || fail "the bridge should hold one port, holds $(listening)"
+kill $other 2>/dev/null
 # No window manager runs here to deliver a click on the close button, so use the quit key.
 xdotool windowfocus --sync "$win"
 xdotool key ctrl+q
@@ -63,6 +96,26 @@ for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "the program did not end when its window closed"
 wait $pid; status=$?
 [ $status -eq 0 ] || fail "exit status $status"
+
+# A copy that crashed leaves its socket behind: the next start still opens its window at once.
+"$program" & pid=$!
+win=""
+for _ in $(seq 1 150); do
+  win=$(xdotool search --name "^Zendari Auth$" 2>/dev/null | head -1) && [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no window appeared"
+kill -KILL $pid; wait $pid 2>/dev/null
+ls "$XDG_RUNTIME_DIR"/zendari-auth-*.socket >/dev/null 2>&1 || fail "the crashed copy left no socket to test with"
+for _ in $(seq 1 50); do xdotool search --name "^Zendari Auth$" >/dev/null 2>&1 || break; sleep 0.1; done
+"$program" & pid=$!
+win=""
+for _ in $(seq 1 50); do
+  win=$(xdotool search --name "^Zendari Auth$" 2>/dev/null | head -1) && [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no window appeared after a crash"
+kill $pid; wait $pid 2>/dev/null
 echo "1 passed, 0 failed"
 EOF
 
