@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QStringEncoder>
 #include <csignal>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -266,6 +268,9 @@ private Q_SLOTS:
         QTest::newRow("write cut short") << false;
     }
     void failedSaveKeepsTheOldFile() {
+#ifdef Q_OS_WIN
+        QSKIP("cutting a write short needs a file-size limit, which Windows doesn't have");
+#else
         QFETCH(bool, readOnlyFolder);
         if (readOnlyFolder && geteuid() == 0)
             QSKIP("root writes into read-only folders");
@@ -302,6 +307,7 @@ private Q_SLOTS:
                  u"Couldn't save \"old.zendariauth\" there. Choose another folder and try again."_s);
         QCOMPARE(readFile(target), QByteArray("the older backup"));
         QCOMPARE(QDir(outDir.path()).entryList(QDir::Files), QStringList{u"old.zendariauth"_s});
+#endif
     }
 
     void busyOverlayStaysUntilTheWorkEnds() {

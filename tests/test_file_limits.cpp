@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -85,13 +87,19 @@ private Q_SLOTS:
             sparse(200'000'000);
         } else if (kind == u"folder") {
             QVERIFY(QDir(dir.path()).mkdir(u"input"_s));
-        } else if (kind == u"fifo without a writer") {
-            // Opening one for reading would wait for a writer for ever; it must be refused at once.
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        } else if (kind == u"/dev/zero") {
-            path = u"/dev/zero"_s;
-        } else if (kind == u"symlink to /dev/zero") {
-            QVERIFY(QFile::link(u"/dev/zero"_s, path));
+        } else {
+#ifdef Q_OS_WIN
+            QSKIP("Windows has no fifos or /dev/zero");
+#else
+            if (kind == u"fifo without a writer") {
+                // Opening one for reading would wait for a writer for ever; it must be refused at once.
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            } else if (kind == u"/dev/zero") {
+                path = u"/dev/zero"_s;
+            } else if (kind == u"symlink to /dev/zero") {
+                QVERIFY(QFile::link(u"/dev/zero"_s, path));
+            }
+#endif
         }
         QTEST(outcome(reader, path), "expected");
     }

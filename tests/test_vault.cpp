@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -258,8 +260,12 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadWrite) &&
                     file.resize(kMaxInputFileBytes + (scenario.endsWith(u"byte") ? 1 : 0)));
         } else if (scenario == u"file is a fifo") {
+#ifdef Q_OS_WIN
+            QSKIP("Windows has no fifos");
+#else
             QFile::remove(f.path());
             QCOMPARE(::mkfifo(QFile::encodeName(f.path()).constData(), 0600), 0);
+#endif
         } else
             QFAIL("unknown scenario");
 
