@@ -41,7 +41,7 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     auto* copier = new CodeCopier(clipboard, std::chrono::seconds(30), context->root);
     services.makeHome = [copier,
                          clock = services.clock](Vault& vault, QWidget* parent, QWidget* overlayHost,
-                                                 std::function<void(const QString&)> open) -> QWidget* {
+                                                 std::function<void(const QString&)> open) -> HomeView* {
         HomeScreen::Options options;
         options.clock = clock;
         options.copier = copier;

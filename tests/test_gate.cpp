@@ -8,6 +8,7 @@
 #include "fakes/memory_secure_storage.h"
 #include "support/bridge_fixture.h"
 #include "ui/gate.h"
+#include "ui/home_view.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
@@ -21,6 +22,16 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Stands in for the home screen and counts the Gate's redraws of it.
+class FakeHome : public HomeView {
+    Q_OBJECT
+
+public:
+    using HomeView::HomeView;
+    void refresh() override { ++refreshes; }
+    int refreshes = 0;
+};
 
 struct GateFixture {
     QTemporaryDir dir;
@@ -56,7 +67,7 @@ struct GateFixture {
         };
         s.makeHome = [this](Vault&, QWidget* parent, QWidget*, std::function<void(const QString&)> open) {
             openFromHome = open;
-            return new QLabel(u"home"_s, parent);
+            return new FakeHome(parent);
         };
         auto screen = [this](const QString& name) {
             return [this, name](Vault&, QWidget*, std::function<void()> close) -> QWidget* {
@@ -376,6 +387,24 @@ private Q_SLOTS:
         f.closeTop();
         QCOMPARE(top(f), u"gate"_s);
         QCOMPARE(f.gate->state(), Gate::State::home);
+    }
+
+    // A screen closing over it or the bridge changing the vault redraws the same home screen, so its search
+    // and selection stay; only another vault gets a new one.
+    void theHomeScreenIsRedrawnNotRemade() {
+        GateFixture f;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        auto* home = f.gate->findChild<FakeHome*>();
+        QVERIFY(home);
+        const int before = home->refreshes;
+        f.gate->vaultChanged();
+        QCOMPARE(home->refreshes, before + 1);
+        f.openFromHome(u"settings"_s);
+        QTRY_COMPARE(top(f), u"settings"_s);
+        f.closeTop();
+        QCOMPARE(home->refreshes, before + 2);
+        QCOMPARE(f.gate->findChildren<FakeHome*>(), QList<FakeHome*>{home});
     }
 
     void openScreenWhileLockedOnlyBringsTheWindowForward() {

@@ -5,6 +5,7 @@
 #include "ui/account_dialog.h"
 #include "ui/flow.h"
 #include "ui/format.h"
+#include "ui/home_view.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/platform_words.h"
@@ -154,18 +155,17 @@ void Gate::_redraw() {
         // The home screen is redrawn from the vault, so it shows what the bridge or a dialog changed; it is
         // made anew only for another vault, so its search and selection survive a redraw.
         if (_home && _homeVault == _vault.get()) {
-            if (_home->metaObject()->indexOfMethod("refresh()") >= 0)
-                QMetaObject::invokeMethod(_home, "refresh");
+            _home->refresh();
         } else {
             delete _home;
             auto open = [self = QPointer<Gate>(this)](const QString& screen) {
                 if (self)
                     self->showScreen(screen);
             };
-            _home =
-                _s.makeHome ? _s.makeHome(*_vault, _homeHolder, _overlayHost, open) : new QLabel(_homeHolder);
+            _home = _s.makeHome ? _s.makeHome(*_vault, _homeHolder, _overlayHost, open) : nullptr;
             _homeVault = _vault.get();
-            _homeHolder->layout()->addWidget(_home);
+            if (_home)
+                _homeHolder->layout()->addWidget(_home);
         }
     }
     _pages->setCurrentIndex(int(next));

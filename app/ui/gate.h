@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class HomeView;
 class Navigator;
 class OverlayDialog;
 class QLabel;
@@ -37,10 +38,9 @@ struct GateServices {
     // Lets the user pick a backup and unlock it: its accounts, or none when cancelled or failed.
     std::function<QCoro::Task<std::optional<QList<AccountPtr>>>(QWidget* host)> pickAndOpenBackup;
     // The home screen for an open vault; dialogs go on `overlayHost`; `open` opens the screen of that name
-    // over it, as openScreen does ("add", or "settings"). It may offer a "refresh" slot, which the Gate calls
-    // to redraw it from the vault.
-    std::function<QWidget*(Vault& vault, QWidget* parent, QWidget* overlayHost,
-                           std::function<void(const QString& screen)> open)>
+    // over it, as openScreen does ("add", or "settings"). The Gate redraws it through `refresh`.
+    std::function<HomeView*(Vault& vault, QWidget* parent, QWidget* overlayHost,
+                            std::function<void(const QString& screen)> open)>
         makeHome;
     // The screens the Gate pushes over the home screen, for openScreen and the home screen's buttons: the add
     // screen, and the settings screen (any name but "add"). `close` takes the screen off again. When one is
@@ -112,7 +112,7 @@ private:
     QLabel* _errorMessage;
     QWidget* _startOverButton;
     QWidget* _homeHolder;
-    QWidget* _home = nullptr;
+    HomeView* _home = nullptr;
     const Vault* _homeVault = nullptr; // the vault `_home` was made for
     QPointer<OverlayDialog> _pairingDialog;
 };

@@ -17,9 +17,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -29,10 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kCardHeight = 184;
 constexpr int kWideFrom = 760;
 constexpr int kMaxTile = 380;
-constexpr int kGap = 14;
 
 QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
     QFont f;
@@ -50,202 +45,87 @@ QLabel* text(const QString& s, int px, QFont::Weight weight, QWidget* parent, co
 
 } // namespace
 
-// --- layout of a card --------------------------------------------------------------------------------
-
-CardLayout::CardLayout(const QRect& r) : card(r) {
-    const QRect in = r.adjusted(16, 14, -16, -14);
-    const int rowH = 22;
-    more = QRect(in.right() - 22, in.top(), 22, rowH);
-    pill = QRect(more.left() - 8 - 170, in.top() + 1, 170, rowH - 2);
-    kind = QRect(in.left(), in.top(), pill.left() - in.left() - 8, rowH);
-    title = QRect(in.left(), in.top() + rowH + 8, in.width(), 24);
-    accountCaps = QRect(in.left(), title.bottom() + 6, 78, rowH);
-    accountPill = QRect(accountCaps.right() + 8, title.bottom() + 6, in.width() - 86, rowH - 2);
-    code = QRect(in.left(), in.bottom() - 34, in.width() - 90, 34);
-    divider = QRect(in.left(), code.top() - 8, in.width(), 1);
-    ring = QRect(in.right() - 22, code.center().y() - 11, 22, 22);
-    seconds = QRect(ring.left() - 8 - 36, code.top(), 36, code.height());
-    next = QRect(in.right() - 76, code.center().y() - 15, 76, 30);
-}
-
-// --- model -------------------------------------------------------------------------------------------
-
-int CardsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_screen._visible().size());
-}
-
-QVariant CardsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid())
-        return {};
-    if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) {
-        const CardContent c = _screen.cardContent(index.row(), _screen.frameTime());
-        return c.title + u", "_s + spokenCode(c.code);
-    }
-    return {};
-}
-
-Qt::ItemFlags CardsModel::flags(const QModelIndex& index) const {
-    Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (index.isValid())
-        f |= Qt::ItemIsDragEnabled;
-    return f;
-}
-
-bool CardsModel::moveRows(const QModelIndex& source, int row, int count, const QModelIndex& destination,
-                          int child) {
-    // Only a whole, unfiltered list is reordered, and one card at a time.
-    if (source.isValid() || destination.isValid() || count != 1 || !_screen.query().isEmpty())
-        return false;
-    const int rows = rowCount();
-    if (row < 0 || row >= rows || child < 0 || child > rows || child == row || child == row + 1)
-        return false;
-    // `child` counts before the removal; the vault wants the final position.
-    const int finalPosition = child > row ? child - 1 : child;
-    beginMoveRows({}, row, row, {}, child);
-    endMoveRows();
-    _screen._start(_screen._reorder(row, finalPosition));
-    return true;
-}
-
-// --- delegate ----------------------------------------------------------------------------------------
-
-QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    // In the list a card takes the row's width; in the grid the grid size decides.
-    const auto* view = qobject_cast<const QListView*>(option.widget);
-    if (view && view->viewMode() == QListView::ListMode)
-        return {std::max(200, view->viewport()->width() - 2 * view->spacing()), kCardHeight};
-    if (view && view->gridSize().isValid())
-        return {view->gridSize().width() - kGap, kCardHeight};
-    return {300, kCardHeight};
-}
-
-void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const CardContent c = _screen.cardContent(index.row(), _screen.frameTime());
-    const CardLayout l(option.rect);
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-
-    // The card: rounded, accent outline when selected, a faint white tint under the mouse.
-    const QRectF box = QRectF(option.rect).adjusted(1, 1, -1, -1);
-    p->setPen(QPen(c.selected ? Palette::accent() : Palette::line(), c.selected ? 1.5 : 1.0));
-    p->setBrush(Palette::card());
-    p->drawRoundedRect(box, 8, 8);
-    if (option.state & QStyle::State_MouseOver)
-        p->fillRect(box.adjusted(1, 1, -1, -1), QColor(255, 255, 255, 8));
-
-    // The kind line takes the width the website pill leaves.
-    int kindRight = l.more.left() - 8;
-    if (c.domain) {
-        const int w = Pill::widthFor(*c.domain, 170);
-        kindRight = l.more.left() - 8 - w;
-        Pill::paint(*p, QRect(kindRight, l.pill.top(), w, l.pill.height()), *c.domain, Palette::green());
-    }
-    p->setPen(Palette::muted());
-    QFont caps = pixelFont(11, QFont::DemiBold);
-    caps.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-    p->setFont(caps);
-    const QRect kind(l.kind.left(), l.kind.top(), kindRight - 8 - l.kind.left(), l.kind.height());
-    p->drawText(kind, Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(caps).elidedText(c.kindLine.toUpper(), Qt::ElideRight, kind.width()));
-    // "More": three dots.
-    p->setPen(Qt::NoPen);
-    p->setBrush(Palette::muted());
-    for (int i = -1; i <= 1; ++i)
-        p->drawEllipse(QPointF(l.more.center().x(), l.more.center().y() + i * 5), 1.8, 1.8);
-
-    p->setPen(Palette::text());
-    const QFont titleFont = pixelFont(17, QFont::Bold);
-    p->setFont(titleFont);
-    p->drawText(l.title, Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(titleFont).elidedText(c.title, Qt::ElideRight, l.title.width()));
-    if (c.accountRow) {
-        p->setPen(Palette::muted());
-        p->setFont(caps);
-        p->drawText(l.accountCaps, Qt::AlignVCenter | Qt::AlignLeft, u"ACCOUNT"_s);
-        const int w = Pill::widthFor(*c.accountRow, l.accountPill.width());
-        Pill::paint(*p, QRect(l.accountPill.topLeft(), QSize(w, l.accountPill.height())), *c.accountRow,
-                    Palette::accent());
-    }
-    p->fillRect(l.divider, Palette::line());
-
-    QFont codeFont = pixelFont(26, QFont::Bold);
-    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    codeFont.setStyleHint(QFont::Monospace);
-    p->setFont(codeFont);
-    p->setPen(c.urgent ? Palette::red() : Palette::text());
-    p->drawText(l.code, Qt::AlignVCenter | Qt::AlignLeft, groupCode(c.code));
-
-    if (c.secondsLeft) {
-        p->setFont(pixelFont(12));
-        p->setPen(c.urgent ? Palette::red() : Palette::muted());
-        p->drawText(l.seconds, Qt::AlignVCenter | Qt::AlignRight, QString::number(*c.secondsLeft) + u's');
-        p->setBrush(Qt::NoBrush);
-        p->setPen(QPen(Palette::line(), 3));
-        const QRectF ring = QRectF(l.ring).adjusted(1.5, 1.5, -1.5, -1.5);
-        p->drawEllipse(ring);
-        p->setPen(QPen(c.urgent ? Palette::red() : Palette::accent(), 3, Qt::SolidLine, Qt::RoundCap));
-        const double fraction = double(*c.secondsLeft) / double(std::max<qint64>(1, c.period));
-        p->drawArc(ring, 90 * 16, int(-360 * 16 * fraction));
-    } else if (c.counterBased) {
-        p->setFont(pixelFont(13, QFont::DemiBold));
-        p->setPen(Palette::accent());
-        p->drawText(l.next, Qt::AlignCenter, u"↻ Next"_s);
-    }
-    p->restore();
-}
-
-bool CardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    auto* e = static_cast<QMouseEvent*>(event);
-    if (e->button() != Qt::LeftButton)
-        return false;
-    const CardLayout l(option.rect);
-    const QPoint at = e->position().toPoint();
-    const int row = index.row();
-    if (l.more.adjusted(-6, -6, 6, 6).contains(at)) {
-        _screen._showMenu(row, e->globalPosition().toPoint());
-        return true;
-    }
-    const QList<AccountPtr> visible = _screen._visible();
-    if (row < visible.size() && visible[row]->type == OtpType::hotp && l.next.contains(at)) {
-        _screen._start(_screen._nextHotp(visible[row]));
-        return true;
-    }
-    _screen._onCopy(row);
-    return true;
-}
-
 // --- the screen --------------------------------------------------------------------------------------
 
 HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
-    : QWidget(parent), _vault(vault), _o(std::move(options)), _model(*this) {
+    : HomeView(parent), _vault(vault), _o(std::move(options)), _model(*this) {
     setObjectName(u"homeScreen"_s);
     _frameTime = _o.clock->now();
     if (!_o.overlayHost)
         _o.overlayHost = this;
 
-    // Sidebar (wide layout).
-    _sidebar = new QFrame(this);
-    _sidebar->setObjectName(u"sidebar"_s);
-    _sidebar->setFixedWidth(220);
-    _sidebar->setStyleSheet(u"QFrame#sidebar { background: %1; }"_s.arg(Palette::panel().name()));
-    auto* side = new QVBoxLayout(_sidebar);
+    _sidebar = _buildSidebar();
+    _sidebarDivider = new QFrame(this);
+    _sidebarDivider->setFixedWidth(1);
+    _sidebarDivider->setStyleSheet(u"background: %1;"_s.arg(Palette::line().name()));
+
+    // The main column holds the parts of both layouts; _applyLayout shows one set.
+    auto* main = new QWidget(this);
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _wideTitle = _buildWideTitle(main);
+    _search = _buildSearch(main);
+    _toolRow = _buildToolRow(main);
+    _narrowTitle = _buildNarrowTitle(main);
+    _narrowGap = new QWidget(main);
+    _narrowGap->setFixedHeight(12);
+    _cardsArea = _buildCardsArea(main);
+    _wideFooter = _buildFooter(main);
+    for (QWidget* w : {_wideTitle, _toolRow, _narrowTitle, _narrowGap})
+        column->addWidget(w);
+    column->addWidget(_cardsArea, 1);
+    column->addWidget(_wideFooter);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(_sidebar);
+    row->addWidget(_sidebarDivider);
+    row->addWidget(main, 1);
+
+    _fab = _buildFab();
+
+    _tick = new QTimer(this);
+    connect(_tick, &QTimer::timeout, this, &HomeScreen::tick);
+    _tick->start(_o.tick);
+
+    _rebuildVisible();
+    _applyLayout();
+    refresh();
+}
+
+void HomeScreen::_openAdd() {
+    if (_o.onAdd)
+        _o.onAdd();
+}
+
+void HomeScreen::_openSettings() {
+    if (_o.onSettings)
+        _o.onSettings();
+}
+
+// The wide layout's sidebar: the brand, the three items and the version footer.
+QWidget* HomeScreen::_buildSidebar() {
+    auto* sidebar = new QFrame(this);
+    sidebar->setObjectName(u"sidebar"_s);
+    sidebar->setFixedWidth(220);
+    sidebar->setStyleSheet(u"QFrame#sidebar { background: %1; }"_s.arg(Palette::panel().name()));
+    auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(16, 18, 16, 14);
     auto* brand = new QHBoxLayout;
-    auto* shield = text(u"Z"_s, 20, QFont::Black, _sidebar);
+    auto* shield = text(u"Z"_s, 20, QFont::Black, sidebar);
     shield->setFixedSize(38, 38);
     shield->setAlignment(Qt::AlignCenter);
     shield->setAccessibleName(u"Zendari Auth"_s);
     shield->setStyleSheet(
         u"color: white; background: %1; border-radius: 10px;"_s.arg(Palette::accent().name()));
     auto* names = new QVBoxLayout;
-    QLabel* zendari = text(u"ZENDARI"_s, 17, QFont::ExtraBold, _sidebar);
+    QLabel* zendari = text(u"ZENDARI"_s, 17, QFont::ExtraBold, sidebar);
     QFont zf = zendari->font();
     zf.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     zendari->setFont(zf);
-    QLabel* auth = text(u"AUTH"_s, 11, QFont::Normal, _sidebar);
+    QLabel* auth = text(u"AUTH"_s, 11, QFont::Normal, sidebar);
     QFont af = auth->font();
     af.setLetterSpacing(QFont::AbsoluteSpacing, 5);
     auth->setFont(af);
@@ -258,7 +138,7 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     side->addLayout(brand);
     side->addSpacing(18);
     auto sideItem = [&](const QString& icon, const QString& label, bool active, const QString& name) {
-        auto* b = new QPushButton(label, _sidebar);
+        auto* b = new QPushButton(label, sidebar);
         b->setIcon(themedIcon(icon, active ? &Palette::text : &Palette::muted));
         b->setIconSize(QSize(20, 20));
         b->setObjectName(name);
@@ -274,74 +154,70 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     };
     sideItem(u"key"_s, u"Accounts"_s, true, u"sideAccounts"_s);
     connect(sideItem(u"add_circle"_s, u"Add account"_s, false, u"sideAdd"_s), &QPushButton::clicked, this,
-            [this] {
-                if (_o.onAdd)
-                    _o.onAdd();
-            });
+            &HomeScreen::_openAdd);
     connect(sideItem(u"settings"_s, u"Settings"_s, false, u"sideSettings"_s), &QPushButton::clicked, this,
-            [this] {
-                if (_o.onSettings)
-                    _o.onSettings();
-            });
+            &HomeScreen::_openSettings);
     side->addStretch();
-    auto* sideLine = new QFrame(_sidebar);
+    auto* sideLine = new QFrame(sidebar);
     sideLine->setObjectName(u"divider"_s);
     side->addWidget(sideLine);
-    QLabel* version = text(u"v0.1.0 · stays on this device"_s, 11, QFont::Normal, _sidebar);
+    QLabel* version = text(u"v0.1.0 · stays on this device"_s, 11, QFont::Normal, sidebar);
     version->setProperty("role", u"muted"_s);
     side->addWidget(version);
-    _sidebarDivider = new QFrame(this);
-    _sidebarDivider->setFixedWidth(1);
-    _sidebarDivider->setStyleSheet(u"background: %1;"_s.arg(Palette::line().name()));
+    return sidebar;
+}
 
-    // Main column.
-    auto* main = new QWidget(this);
-    auto* column = new QVBoxLayout(main);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+QWidget* HomeScreen::_buildWideTitle(QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(u"appBar"_s);
+    bar->setFixedHeight(60);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(24, 0, 24, 0);
+    layout->addWidget(text(u"Accounts"_s, 22, QFont::Bold, bar, u"appBarTitle"_s));
+    return bar;
+}
 
-    _wideTitle = new QWidget(main);
-    _wideTitle->setObjectName(u"appBar"_s);
-    _wideTitle->setFixedHeight(60);
-    auto* wt = new QHBoxLayout(_wideTitle);
-    wt->setContentsMargins(24, 0, 24, 0);
-    wt->addWidget(text(u"Accounts"_s, 22, QFont::Bold, _wideTitle, u"appBarTitle"_s));
+QLineEdit* HomeScreen::_buildSearch(QWidget* parent) {
+    auto* search = new QLineEdit(parent);
+    search->setObjectName(u"searchField"_s);
+    search->setPlaceholderText(u"Search accounts or websites…"_s);
+    search->setAccessibleName(u"Search accounts or websites"_s);
+    search->setClearButtonEnabled(true);
+    connect(search, &QLineEdit::textChanged, this, &HomeScreen::setQuery);
+    return search;
+}
 
-    _search = new QLineEdit(main);
-    _search->setObjectName(u"searchField"_s);
-    _search->setPlaceholderText(u"Search accounts or websites…"_s);
-    _search->setAccessibleName(u"Search accounts or websites"_s);
-    _search->setClearButtonEnabled(true);
-    connect(_search, &QLineEdit::textChanged, this, &HomeScreen::setQuery);
-
-    _toolRow = new QWidget(main);
-    auto* tr = new QHBoxLayout(_toolRow);
+// The wide layout's row above the cards: "Your accounts", the count, the search field (put in by
+// _applyLayout) and "Add".
+QWidget* HomeScreen::_buildToolRow(QWidget* parent) {
+    auto* toolRow = new QWidget(parent);
+    auto* tr = new QHBoxLayout(toolRow);
     tr->setContentsMargins(24, 16, 24, 8);
-    tr->addWidget(text(u"Your accounts"_s, 18, QFont::Bold, _toolRow));
-    _wideCount = new CountBadge(0, _toolRow);
+    tr->addWidget(text(u"Your accounts"_s, 18, QFont::Bold, toolRow));
+    _wideCount = new CountBadge(0, toolRow);
     tr->addWidget(_wideCount);
     tr->addSpacing(12);
-    auto* add = makeButton(u"Add"_s, "filled", u"addButton"_s, _toolRow);
+    auto* add = makeButton(u"Add"_s, "filled", u"addButton"_s, toolRow);
     add->setIcon(fixedIcon(u"add"_s, Qt::white));
     add->setIconSize(QSize(18, 18));
     add->setAccessibleName(u"Add"_s);
-    connect(add, &QPushButton::clicked, this, [this] {
-        if (_o.onAdd)
-            _o.onAdd();
-    });
+    connect(add, &QPushButton::clicked, this, &HomeScreen::_openAdd);
     tr->addStretch();
     tr->addWidget(add);
+    return toolRow;
+}
 
-    _narrowTitle = new QWidget(main);
-    _narrowTitle->setObjectName(u"appBar"_s);
-    _narrowTitle->setFixedHeight(56);
-    auto* nt = new QHBoxLayout(_narrowTitle);
+QWidget* HomeScreen::_buildNarrowTitle(QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(u"appBar"_s);
+    bar->setFixedHeight(56);
+    auto* nt = new QHBoxLayout(bar);
     nt->setContentsMargins(16, 0, 8, 0);
-    nt->addWidget(text(u"Zendari Auth"_s, 22, QFont::Bold, _narrowTitle, u"appBarTitle"_s));
-    _narrowCount = new CountBadge(0, _narrowTitle);
+    nt->addWidget(text(u"Zendari Auth"_s, 22, QFont::Bold, bar, u"appBarTitle"_s));
+    _narrowCount = new CountBadge(0, bar);
     nt->addWidget(_narrowCount);
     nt->addStretch();
-    auto* gear = new QPushButton(_narrowTitle);
+    auto* gear = new QPushButton(bar);
     gear->setIcon(themedIcon(u"settings"_s, &Palette::muted));
     gear->setIconSize(QSize(24, 24));
     gear->setFixedSize(48, 48);
@@ -349,24 +225,23 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     gear->setToolTip(u"Settings"_s);
     gear->setAccessibleName(u"Settings"_s);
     gear->setFlat(true);
-    connect(gear, &QPushButton::clicked, this, [this] {
-        if (_o.onSettings)
-            _o.onSettings();
-    });
+    connect(gear, &QPushButton::clicked, this, &HomeScreen::_openSettings);
     nt->addWidget(gear);
-    _narrowGap = new QWidget(main);
-    _narrowGap->setFixedHeight(12);
+    return bar;
+}
 
-    _cardsArea = new QStackedWidget(main);
-    _emptyText = text(u"No accounts yet.\nAdd one to scan a setup QR code."_s, 14, QFont::Normal, _cardsArea,
+// The empty-vault text, the no-match text and the cards view, one shown at a time.
+QStackedWidget* HomeScreen::_buildCardsArea(QWidget* parent) {
+    auto* area = new QStackedWidget(parent);
+    _emptyText = text(u"No accounts yet.\nAdd one to scan a setup QR code."_s, 14, QFont::Normal, area,
                       u"emptyText"_s);
-    _noMatchText = text(u"No accounts match your search."_s, 14, QFont::Normal, _cardsArea, u"noMatchText"_s);
+    _noMatchText = text(u"No accounts match your search."_s, 14, QFont::Normal, area, u"noMatchText"_s);
     for (QLabel* l : {_emptyText, _noMatchText}) {
         l->setAlignment(Qt::AlignCenter);
         l->setProperty("role", u"muted"_s);
-        _cardsArea->addWidget(l);
+        area->addWidget(l);
     }
-    _view = new QListView(_cardsArea);
+    _view = new QListView(area);
     _view->setObjectName(u"cards"_s);
     _view->setAccessibleName(u"Accounts"_s);
     _view->setModel(&_model);
@@ -382,46 +257,36 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     _view->viewport()->installEventFilter(this); // the grid follows the width of the cards area
     _view->setStyleSheet(u"QListView { background: transparent; }"_s);
     _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _cardsArea->addWidget(_view);
+    area->addWidget(_view);
+    return area;
+}
 
+QWidget* HomeScreen::_buildFooter(QWidget* parent) {
     QLabel* footer =
-        text(u"Click (Copy) · Enter (Copy) · Arrows (Navigate)"_s, 12, QFont::Normal, main, u"footer"_s);
+        text(u"Click (Copy) · Enter (Copy) · Arrows (Navigate)"_s, 12, QFont::Normal, parent, u"footer"_s);
     footer->setAlignment(Qt::AlignCenter);
-    _wideFooter = footer;
-    _wideFooter->setProperty("role", u"muted"_s);
-    _wideFooter->setStyleSheet(u"border-top: 1px solid %1; padding: 8px;"_s.arg(Palette::line().name()));
+    footer->setProperty("role", u"muted"_s);
+    footer->setStyleSheet(u"border-top: 1px solid %1; padding: 8px;"_s.arg(Palette::line().name()));
+    return footer;
+}
 
-    column->addWidget(_wideTitle);
-    column->addWidget(_toolRow);
-    column->addWidget(_narrowTitle);
-    column->addWidget(_narrowGap);
-    column->addWidget(_cardsArea, 1);
-    column->addWidget(_wideFooter);
+// The narrow layout's floating "Add account" button, placed by resizeEvent.
+QPushButton* HomeScreen::_buildFab() {
+    auto* fab = makeButton(u"Add account"_s, "filled", u"fab"_s, this);
+    fab->setIcon(fixedIcon(u"add"_s, Qt::white));
+    fab->setIconSize(QSize(20, 20));
+    fab->setAccessibleName(u"Add account"_s);
+    connect(fab, &QPushButton::clicked, this, &HomeScreen::_openAdd);
+    return fab;
+}
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(_sidebar);
-    row->addWidget(_sidebarDivider);
-    row->addWidget(main, 1);
+void HomeScreen::cardDropped(int from, int to) {
+    _start(_reorder(from, to));
+}
 
-    _fab = makeButton(u"Add account"_s, "filled", u"fab"_s, this);
-    _fab->setIcon(fixedIcon(u"add"_s, Qt::white));
-    _fab->setIconSize(QSize(20, 20));
-    _fab->setAccessibleName(u"Add account"_s);
-    _fab->setObjectName(u"fab"_s);
-    connect(_fab, &QPushButton::clicked, this, [this] {
-        if (_o.onAdd)
-            _o.onAdd();
-    });
-
-    _tick = new QTimer(this);
-    connect(_tick, &QTimer::timeout, this, &HomeScreen::tick);
-    _tick->start(_o.tick);
-
-    _rebuildVisible();
-    _applyLayout();
-    refresh();
+void HomeScreen::nextClicked(int visibleIndex) {
+    if (visibleIndex >= 0 && visibleIndex < _visibleList.size())
+        _start(_nextHotp(_visibleList[visibleIndex]));
 }
 
 QList<AccountPtr> HomeScreen::_visible() const {
@@ -539,7 +404,7 @@ void HomeScreen::_applyLayout() {
         _view->setMovement(QListView::Static);
         _view->setDragDropMode(QAbstractItemView::NoDragDrop);
         _view->setSpacing(0);
-        _cardsArea->setContentsMargins(24, 8, 24 - kGap, 8);
+        _cardsArea->setContentsMargins(24, 8, 24 - kCardGap, 8);
         QResizeEvent resize(_view->viewport()->size(), _view->viewport()->size());
         eventFilter(_view->viewport(), &resize);
     } else {
@@ -581,11 +446,11 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
         // Tiles of at most 380 with gaps of 14: as many columns as that takes, sharing the width. Each grid
         // cell is a tile and the gap after it, so the view reaches one gap past the cards area (its right
         // margin is a gap smaller) and the last gap falls outside.
-        const int width = std::max(1, _view->viewport()->width() - kGap);
-        const int columns = std::max(1, int(std::ceil(double(width) / double(kMaxTile + kGap))));
+        const int width = std::max(1, _view->viewport()->width() - kCardGap);
+        const int columns = std::max(1, int(std::ceil(double(width) / double(kMaxTile + kCardGap))));
         // QListView wraps a row once it would touch the viewport's last pixel, so keep one pixel spare.
-        const int tile = (width - 1 - kGap * (columns - 1)) / columns;
-        const QSize grid(tile + kGap, kCardHeight + kGap);
+        const int tile = (width - 1 - kCardGap * (columns - 1)) / columns;
+        const QSize grid(tile + kCardGap, kCardHeight + kCardGap);
         if (_view->gridSize() != grid)
             _view->setGridSize(grid);
         return false;

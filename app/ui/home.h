@@ -5,11 +5,10 @@
 
 #include "core/account.h"
 #include "core/clock.h"
+#include "ui/cards.h"
+#include "ui/home_view.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
-#include <QStyledItemDelegate>
-#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -24,66 +23,8 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class Vault;
-class HomeScreen;
 
-// What one card shows at one moment.
-struct CardContent {
-    QString kindLine; // as written; shown in capitals
-    QString title;
-    std::optional<QString> accountRow; // the label, when both issuer and label are set
-    std::optional<QString> domain;     // the first website, if any
-    QString code;                      // digits, or a dash when the record can't make a code
-    std::optional<qint64> secondsLeft; // time-based accounts only
-    qint64 period = 30;
-    bool urgent = false;
-    bool selected = false;
-    bool counterBased = false;
-};
-
-// Where the parts of a card are, for painting and for hit-testing alike.
-struct CardLayout {
-    explicit CardLayout(const QRect& card);
-    QRect card, kind, pill, more, title, accountCaps, accountPill, divider, code, seconds, ring, next;
-};
-
-// The visible list as a model. Moving rows moves accounts in the vault (only while nothing is filtered).
-class CardsModel : public QAbstractListModel {
-    Q_OBJECT
-
-public:
-    explicit CardsModel(HomeScreen& screen) : _screen(screen) {}
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    bool moveRows(const QModelIndex& source, int row, int count, const QModelIndex& destination,
-                  int child) override;
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-
-private:
-    HomeScreen& _screen;
-};
-
-class CardDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-
-public:
-    explicit CardDelegate(HomeScreen& screen, QObject* parent)
-        : QStyledItemDelegate(parent), _screen(screen) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
-
-private:
-    HomeScreen& _screen;
-};
-
-class HomeScreen : public QWidget {
+class HomeScreen : public HomeView, private CardSource {
     Q_OBJECT
 
 public:
@@ -106,8 +47,8 @@ public:
     bool isWide() const { return _wide; }
     // "edit", then "earlier" and "later" only in the grid with an empty query, then "delete".
     QStringList menuEntries() const;
-    CardContent cardContent(int visibleIndex, Timestamp now) const;
-    Timestamp frameTime() const { return _frameTime; }
+    CardContent cardContent(int visibleIndex, Timestamp now) const override;
+    Timestamp frameTime() const override { return _frameTime; }
     QListView* cardsView() const { return _view; }
 
     void _move(int step);
@@ -123,9 +64,7 @@ public:
     void _showMenu(int visibleIndex, const QPoint& globalPos);
     void _runMenuEntry(int visibleIndex, const QString& entry);
 
-public Q_SLOTS:
-    // Redraws from the vault: counts, empty states, filter, and the cards in view.
-    void refresh();
+    void refresh() override;
     // The once-a-second redraw: codes and rings of the cards in view.
     void tick();
 
@@ -135,6 +74,28 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // CardSource
+    int cardCount() const override { return int(_visibleList.size()); }
+    bool canReorder() const override { return _query.isEmpty(); }
+    void cardDropped(int from, int to) override;
+    void cardClicked(int visibleIndex) override { _onCopy(visibleIndex); }
+    void moreClicked(int visibleIndex, const QPoint& globalPos) override {
+        _showMenu(visibleIndex, globalPos);
+    }
+    void nextClicked(int visibleIndex) override;
+
+    // The parts of the screen, built once; _applyLayout shows those of the current layout.
+    QWidget* _buildSidebar();
+    QWidget* _buildWideTitle(QWidget* parent);
+    QWidget* _buildToolRow(QWidget* parent);
+    QWidget* _buildNarrowTitle(QWidget* parent);
+    QLineEdit* _buildSearch(QWidget* parent);
+    QStackedWidget* _buildCardsArea(QWidget* parent);
+    QWidget* _buildFooter(QWidget* parent);
+    QPushButton* _buildFab();
+    void _openAdd();
+    void _openSettings();
+
     void _applyLayout();
     void _rebuildVisible();
 
