@@ -3,6 +3,7 @@
 #include "local_auth/plugin.h"
 #include "secure_storage/plugin.h"
 #include "share/plugin.h"
+#include "single_instance.h"
 #include "url_launcher/plugin.h"
 #include "window_channel.h"
 
@@ -54,5 +55,12 @@ LRESULT EngineWindow::handleWindowMessage(HWND window, UINT message, WPARAM wpar
     }
     if (message == WM_FONTCHANGE && _engineView)
         _engineView->reloadSystemFonts();
+    // Another start of the program by this user: it ended, and this window comes forward instead. A window
+    // not shown yet (no first frame) will come up in front anyway.
+    if (message == activationMessage()) {
+        if (IsWindowVisible(window))
+            bringWindowForward(window);
+        return 0;
+    }
     return Win32Window::handleWindowMessage(window, message, wparam, lparam);
 }

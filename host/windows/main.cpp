@@ -2,6 +2,7 @@
 // application from data\app.so beside the program.
 
 #include "engine_window.h"
+#include "single_instance.h"
 #include "utils.h"
 
 #include <objbase.h>
@@ -14,6 +15,15 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
 
     // Shell dialogs and system prompts used by the plug-ins want a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    // A second start by this user hands over to the copy already running, which comes forward, and ends
+    // here: it never opens the accounts, the browser's port or anything else.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        activateRunningCopy();
+        CoUninitialize();
+        return 0;
+    }
 
     zengine::EngineProject project;
     project.assetsPath = "data\\assets";

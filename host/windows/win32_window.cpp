@@ -81,6 +81,10 @@ bool Win32Window::open(const wchar_t* title, POINT origin, SIZE size) {
     return onWindowCreated();
 }
 
+HWND Win32Window::findProgramWindow() {
+    return FindWindowW(kWindowClass, nullptr);
+}
+
 bool Win32Window::reveal() {
     return ShowWindow(_windowHandle, SW_SHOWNORMAL);
 }

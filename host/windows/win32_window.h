@@ -22,6 +22,8 @@ public:
     void close();
     void setQuitWhenClosed(bool quit) { _quitWhenClosed = quit; }
     HWND handle() const { return _windowHandle; }
+    // A window of this program made by another process of this user's session, if there is one.
+    static HWND findProgramWindow();
 
 protected:
     virtual LRESULT handleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

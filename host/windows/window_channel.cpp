@@ -5,11 +5,15 @@ void handleWindowCall(HWND window, const zengine::MethodCall& call, const zengin
         reply(zengine::MethodResult::notImplemented());
         return;
     }
+    bringWindowForward(window);
+    reply(zengine::MethodResult::success());
+}
+
+void bringWindowForward(HWND window) {
     if (IsIconic(window))
         ShowWindow(window, SW_RESTORE);
     // Windows may refuse to hand the foreground to a program the user is not using; the taskbar entry
     // and caption then flash instead.
     if (!SetForegroundWindow(window))
         FlashWindow(window, TRUE);
-    reply(zengine::MethodResult::success());
 }

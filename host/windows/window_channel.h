@@ -10,3 +10,7 @@ inline constexpr const char* kWindowChannel = "zendari/window";
 // "focus" restores the window if it is minimised and brings it to the foreground, flashing it when Windows
 // refuses the switch; it succeeds with null either way. Any other method is not implemented.
 void handleWindowCall(HWND window, const zengine::MethodCall& call, const zengine::Reply& reply);
+
+// What "focus" does: restores the window if it is minimised and brings it to the foreground, flashing it
+// when Windows refuses the switch.
+void bringWindowForward(HWND window);

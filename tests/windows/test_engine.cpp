@@ -5,7 +5,8 @@
 // through a scenario (sizes, channel calls, the title bar) and then closes it.
 //
 // ZENDARI_TEST_ENGINE picks a variant: "fail" (no engine), "no-frame" (never draws), "refuse-foreground"
-// (Windows refuses to switch the foreground window).
+// (Windows refuses to switch the foreground window), "wait-for-another-start" (minimises the window and
+// waits up to 20 seconds for another start of the program to bring it back).
 //
 // Calls that leave no trace under Wine (DwmSetWindowAttribute, FlashWindow, SetForegroundWindow,
 // ShowWindow) are recorded by patching the program's import table when the engine is loaded.
@@ -289,6 +290,7 @@ public:
 
     void onFrame();
     void nextStep();
+    void onTimer();
 
     TestMessenger messengerImpl;
 
@@ -303,6 +305,7 @@ private:
     HWND _view = nullptr;
     std::function<void()> _nextFrame;
     std::deque<std::function<void()>> _steps;
+    int _ticks = 0;
 };
 
 LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -312,6 +315,10 @@ LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     }
     if (current && message == kStepMessage) {
         current->nextStep();
+        return 0;
+    }
+    if (current && message == WM_TIMER) {
+        current->onTimer();
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
@@ -347,8 +354,24 @@ void TestViewController::onFrame() {
     if (auto frame = std::exchange(_nextFrame, nullptr))
         frame();
     logValue("visibleAfterFrame", bool(IsWindowVisible(window)));
+    if (mode() == "wait-for-another-start") {
+        ShowWindow(window, SW_MINIMIZE);
+        logValue("waiting", bool(IsIconic(window)));
+        SetTimer(_view, 1, 100, nullptr);
+        return;
+    }
     scenario();
     PostMessageW(_view, kStepMessage, 0, 0);
+}
+
+// Waiting for another start of the program: it must bring this window back, within 20 seconds.
+void TestViewController::onTimer() {
+    const bool restored = !IsIconic(root());
+    if (!restored && ++_ticks < 200)
+        return;
+    KillTimer(_view, 1);
+    logValue("restoredByAnotherStart", restored);
+    PostMessageW(root(), WM_CLOSE, 0, 0);
 }
 
 void TestViewController::nextStep() {

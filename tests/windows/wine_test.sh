@@ -159,6 +159,29 @@ case_resources() {
   done
 }
 
+case_single_instance() {
+  # The first copy minimises its window and waits; a second start must end at once with status 0, without
+  # making an engine of its own, and the first comes back to the front.
+  export DISPLAY=":$(cat "$scratch/display")"
+  local first="$scratch/first.log" first_status=0
+  rm -f "$first" "$log"
+  (cd "$bin" && ZENDARI_TEST_LOG="$first" ZENDARI_TEST_ENGINE=wait-for-another-start \
+    timeout 60 wine ZendariAuth.exe >/dev/null 2>&1) &
+  local first_pid=$!
+  for _ in $(seq 300); do
+    grep -qFx "waiting=1" "$first" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -qFx "waiting=1" "$first" 2>/dev/null || fail "the first copy never got to wait"
+  run
+  expect_status 0
+  [ ! -s "$log" ] || fail "the second start made an engine: $(tr '\n' ' ' <"$log")"
+  wait "$first_pid" || first_status=$?
+  [ "$first_status" -eq 0 ] || fail "the first copy ended with $first_status"
+  log=$first
+  expect "restoredByAnotherStart=1" "foreground=granted"
+}
+
 case_local_auth() {
   # Wine has no Windows Hello: not available, not verified, and no crash.
   run
