@@ -11,6 +11,7 @@
 #include "ui/signature.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QPainter>
@@ -130,6 +131,21 @@ private Q_SLOTS:
         QCOMPARE(f.theme.value(), chosen->key());
         QVERIFY(chosen->isChecked()); // the selected state, and with it the wide accent border, moved at once
         QVERIFY(!tiles.first()->isChecked());
+        // Assistive tools hear a button that is selected, not a check box that is checked.
+        for (SwatchTile* t : {chosen, tiles.first()}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(t);
+            QCOMPARE(a->role(), QAccessible::Button);
+            QCOMPARE(a->state().selected, t == chosen);
+            QVERIFY(a->state().selectable && !a->state().checked && !a->state().checkable);
+        }
+        QAccessible::queryAccessibleInterface(tiles.first())
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(QTest::qWaitFor([&] { return f.theme.value() == u"auto"_s; }));
+        QVERIFY(QAccessible::queryAccessibleInterface(tiles.first())->state().selected);
+        QVERIFY(!QAccessible::queryAccessibleInterface(chosen)->state().selected);
+        QTest::mouseClick(chosen, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return f.theme.value() == chosen->key(); }));
 
         // A restart: a fresh load of the vault gives the same choice.
         ThemeChoice afterRestart;
@@ -236,6 +252,17 @@ private Q_SLOTS:
         f.open();
         for (const char* name : {"exportBackupRow", "importBackupRow", "exportPlainRow", "aboutNimseyRow"})
             QVERIFY2(f.find<SettingsRow>(QString::fromLatin1(name)), name);
+        // A row that does something is a button to assistive tools; one that only informs is text.
+        QAccessibleInterface* backupRow =
+            QAccessible::queryAccessibleInterface(f.find<SettingsRow>(u"exportBackupRow"_s));
+        QCOMPARE(backupRow->role(), QAccessible::Button);
+        QVERIFY(
+            backupRow->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QAccessibleInterface* timeRow =
+            QAccessible::queryAccessibleInterface(f.find<SettingsRow>(u"deviceTimeRow"_s));
+        QCOMPARE(timeRow->role(), QAccessible::StaticText);
+        QVERIFY(timeRow->text(QAccessible::Name).startsWith(u"Device time"_s));
+        QVERIFY(timeRow->actionInterface()->actionNames().isEmpty());
         f.find<SettingsRow>(u"exportBackupRow"_s)->click();
         QVERIFY(QTest::qWaitFor([&] { return f.snack() == u"There are no accounts to back up yet."_s; }));
 
@@ -268,6 +295,9 @@ private Q_SLOTS:
                     .startsWith(u"I'm a big believer in privacy."_s));
         auto* signature = page->findChild<Signature*>();
         QCOMPARE(signature->accessibleName(), u"Signed, Nimsey"_s);
+        QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(signature);
+        QCOMPARE(picture->role(), QAccessible::Graphic);
+        QCOMPARE(picture->text(QAccessible::Name), u"Signed, Nimsey"_s);
         page->findChild<QPushButton*>(u"supportButton"_s)->click();
         QCOMPARE(f.opened, QStringList{AboutNimseyScreen::supportAddress()});
         page->findChild<QToolButton*>(u"backButton"_s)->click();

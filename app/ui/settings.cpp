@@ -4,6 +4,7 @@
 #include "core/user_verifier.h"
 #include "core/vault.h"
 #include "ui/about_nimsey.h"
+#include "ui/accessibility.h"
 #include "ui/backup_ui.h"
 #include "ui/flow.h"
 #include "ui/icons.h"
@@ -14,6 +15,7 @@
 #include "ui/top_bar.h"
 #include "ui/widgets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QFrame>
@@ -99,6 +101,7 @@ constexpr int kSwatchLabelGap = 6;
 
 SwatchTile::SwatchTile(const QString& key, ThemeChoice* theme, QWidget* parent)
     : QAbstractButton(parent), _key(key), _theme(theme) {
+    installAccessibleInterfaces();
     QString name = u"Auto"_s;
     if (const std::optional<AppPalette> p = paletteFor(key))
         name = p->name;
@@ -118,8 +121,13 @@ bool SwatchTile::isCurrent() const {
 }
 
 void SwatchTile::sync() {
-    if (isChecked() != isCurrent())
+    if (isChecked() != isCurrent()) {
         setChecked(isCurrent());
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     update();
 }
 
@@ -204,6 +212,7 @@ void LockSwitch::paintEvent(QPaintEvent*) {
 SettingsRow::SettingsRow(const QString& icon, QColor (*iconColour)(), const QString& title,
                          const QString& subtitle, bool clickable, QWidget* parent)
     : QAbstractButton(parent), _clickable(clickable) {
+    installAccessibleInterfaces();
     setText(title);
     setAccessibleName(title);
     setAccessibleDescription(subtitle);

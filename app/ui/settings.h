@@ -75,6 +75,7 @@ public:
     QLabel* subtitleLabel() const { return _subtitle; }
     IconView* iconView() const { return _icon; }
     QHBoxLayout* trailing() const { return _trailing; }
+    bool isClickable() const { return _clickable; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,5 +1,7 @@
 #include "ui/signature.h"
 
+#include "ui/accessibility.h"
+
 #include <QPainter>
 #include <QRegularExpression>
 #include <QtMath>
@@ -88,6 +90,7 @@ Signature::Signature(qreal width, ColourSource colour, QWidget* parent)
     : QWidget(parent), _width(width), _colour(colour) {
     setObjectName(u"signature"_s);
     setAccessibleName(u"Signed, Nimsey"_s);
+    installAccessibleInterfaces();
     setFixedSize(sizeHint());
 }
 

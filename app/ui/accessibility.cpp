@@ -1,0 +1,104 @@
+#include "ui/accessibility.h"
+
+#include "ui/settings.h"
+#include "ui/signature.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QString>
+
+namespace {
+
+// A theme tile: a button that is selectable, and selected while it is the current choice. "Press" picks it.
+class SwatchAccessible : public QAccessibleWidget {
+public:
+    explicit SwatchAccessible(SwatchTile* tile) : QAccessibleWidget(tile, QAccessible::Button) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return tile()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = tile()->isCurrent();
+        s.checkable = false;
+        s.checked = false;
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            tile()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    SwatchTile* tile() const { return static_cast<SwatchTile*>(widget()); }
+};
+
+// A settings row: a button when it does something, otherwise its title and subtitle as plain text.
+class SettingsRowAccessible : public QAccessibleWidget {
+public:
+    explicit SettingsRowAccessible(SettingsRow* row)
+        : QAccessibleWidget(row, row->isClickable() ? QAccessible::Button : QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return widget()->accessibleName();
+        if (t == QAccessible::Description)
+            return widget()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::Role role() const override {
+        return row()->isClickable() ? QAccessible::Button : QAccessible::StaticText;
+    }
+    QStringList actionNames() const override {
+        if (!row()->isClickable())
+            return {};
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && row()->isClickable())
+            row()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    SettingsRow* row() const { return static_cast<SettingsRow*>(widget()); }
+};
+
+class SignatureAccessible : public QAccessibleWidget {
+public:
+    explicit SignatureAccessible(Signature* signature) : QAccessibleWidget(signature, QAccessible::Graphic) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
+    if (className == QLatin1String("SwatchTile"))
+        return new SwatchAccessible(static_cast<SwatchTile*>(object));
+    if (className == QLatin1String("SettingsRow"))
+        return new SettingsRowAccessible(static_cast<SettingsRow*>(object));
+    if (className == QLatin1String("Signature"))
+        return new SignatureAccessible(static_cast<Signature*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void installAccessibleInterfaces() {
+    static const bool installed = [] {
+        QAccessible::installFactory(makeInterface);
+        return true;
+    }();
+    (void)installed;
+}
