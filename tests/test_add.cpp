@@ -12,6 +12,7 @@
 #include "support/qr_picture.h"
 #include "support/screen_fixture.h"
 #include "ui/add.h"
+#include "ui/flow.h"
 #include "ui/navigator.h"
 #include "ui/platform_words.h"
 
@@ -99,8 +100,11 @@ struct AddFixture : ScreenFixture {
             out << a->issuer + u'/' + a->label + u'/' + a->secret;
         return out;
     }
-    // Lets queued flow steps run, so that "nothing happened" is not just "nothing happened yet".
-    void settle() { QTest::qWait(50); }
+    // Waits for every started flow to end, so that "nothing happened" is not just "nothing happened yet".
+    void settle() {
+        QVERIFY(QTest::qWaitFor([] { return runningFlows() == 0; }));
+        QCoreApplication::processEvents();
+    }
 };
 
 // A PNG whose header claims a picture far too large to hold.

@@ -5,6 +5,7 @@
 #include "support/bridge_fixture.h"
 #include "support/flow_fixture.h"
 #include "ui/about_nimsey.h"
+#include "ui/flow.h"
 #include "ui/navigator.h"
 #include "ui/platform_words.h"
 #include "ui/settings.h"
@@ -176,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(f.lock()->isChecked());
         QTest::mouseClick(f.lock(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return f.verifier->reasons.size() == 1; }));
-        QTest::qWait(10);
+        QVERIFY(QTest::qWaitFor([] { return runningFlows() == 0; })); // the switch's flow has ended
         QCOMPARE(f.verifier->reasons, QStringList{u"Turn off the app lock"_s});
         QCOMPARE(f.verifier->availabilityChecks, 0);
         QVERIFY(f.lock()->isChecked()); // cancelled: still on, nothing said

@@ -35,9 +35,15 @@ QString describeFlowError(std::exception_ptr error) {
 
 namespace {
 
+int running = 0;
+
 // Owns the task until it ends. The runner's own task may be dropped by runFlow: it catches everything,
 // so nothing is lost with it.
 QCoro::Task<> runToEnd(QPointer<QWidget> host, QCoro::Task<> task, std::function<void()> afterwards) {
+    struct Count {
+        Count() { ++running; }
+        ~Count() { --running; }
+    } counted;
     std::optional<QString> failure;
     try {
         co_await task;
@@ -53,6 +59,10 @@ QCoro::Task<> runToEnd(QPointer<QWidget> host, QCoro::Task<> task, std::function
 }
 
 } // namespace
+
+int runningFlows() {
+    return running;
+}
 
 void runFlow(QWidget* overlayHost, QCoro::Task<> task, std::function<void()> afterwards) {
     QPointer<QWidget> guard(overlayHost);

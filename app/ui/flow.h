@@ -16,6 +16,10 @@ class QWidget;
 // `overlayHost` still exists, so the screen can show what the vault really holds now.
 void runFlow(QWidget* overlayHost, QCoro::Task<> task, std::function<void()> afterwards = {});
 
+// How many flows handed to runFlow have not ended yet. Tests wait for none before checking that something
+// did not happen.
+int runningFlows();
+
 // The sentence shown when a flow fails for a reason that has no message of its own.
 QString genericFlowError();
 // What the user is told about a failed flow: a UserFacingError's own message, a sentence for secure storage
