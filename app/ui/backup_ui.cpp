@@ -1,6 +1,7 @@
 #include "ui/backup_ui.h"
 
 #include "core/backup.h"
+#include "core/file_io.h"
 #include "core/format_error.h"
 #include "core/google_migration.h"
 #include "core/otpauth_uri.h"
@@ -110,23 +111,15 @@ namespace {
 
 const QString kNotABackupFile = u"That file isn't a Zendari Auth backup."_s;
 
-// Backups are small (a few megabytes for thousands of accounts); anything larger is not one, and is
-// refused before it is read.
-constexpr qint64 kMaxBackupFileSize = 64 * 1024 * 1024;
-
-// The text of a backup file, or none when it can't be read, is too large, or is not UTF-8 text.
+// The file's text, read once for every passphrase attempt; none when it can't be a backup (too large, not
+// a regular file, not UTF-8 text) or can't be read at all.
 std::optional<QString> readBackupText(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxBackupFileSize)
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // Bounded even if the file grew after the check.
-    const QByteArray bytes = file.read(kMaxBackupFileSize + 1);
-    if (bytes.size() > kMaxBackupFileSize || file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return backupTextFromBytes(bytes);
+    try {
+        return readBackupFile(path);
+    } catch (const BackupException&) {
+    } catch (const FileError&) {
+    }
+    return std::nullopt;
 }
 
 QLineEdit* passphraseField(const QString& name, const QString& objectName, QWidget* parent) {
