@@ -167,10 +167,7 @@ ImportResult readAegis(const Json& root, const std::optional<QByteArray>& passwo
         const Entry entry{textMember(e, "type"),  textMember(e, "issuer"), textMember(e, "name"),
                           member(info, "secret"), member(info, "algo"),    member(info, "digits"),
                           member(info, "period"), member(info, "counter")};
-        if (AccountPtr account = checkedAccount(entry))
-            result.accounts.append(std::move(account));
-        else
-            ++result.skipped;
+        addEntry(result, entry);
     }
     return result;
 }

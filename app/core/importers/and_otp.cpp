@@ -20,10 +20,7 @@ ImportResult readAndOtp(const Json& root) {
         const Entry entry{textMember(e, "type"), textMember(e, "issuer"), textMember(e, "label"),
                           member(e, "secret"),   member(e, "algorithm"),  member(e, "digits"),
                           member(e, "period"),   member(e, "counter")};
-        if (AccountPtr account = checkedAccount(entry))
-            result.accounts.append(std::move(account));
-        else
-            ++result.skipped;
+        addEntry(result, entry);
     }
     return result;
 }

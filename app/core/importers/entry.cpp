@@ -19,8 +19,7 @@ std::optional<QString> parameterText(const Json& value) {
     return std::nullopt;
 }
 
-} // namespace
-
+// The account for an entry, or nothing when the entry can't be used here.
 AccountPtr checkedAccount(const Entry& entry) {
     const QString type = entry.type.toLower();
     if (type != u"totp" && type != u"hotp")
@@ -55,6 +54,15 @@ AccountPtr checkedAccount(const Entry& entry) {
     } catch (const FormatError&) {
         return nullptr;
     }
+}
+
+} // namespace
+
+void addEntry(ImportResult& result, const Entry& entry) {
+    if (AccountPtr account = checkedAccount(entry))
+        result.accounts.append(std::move(account));
+    else
+        ++result.skipped;
 }
 
 const Json* member(const Json& object, const char* key) {

@@ -20,8 +20,8 @@ struct Entry {
     const Json* counter = nullptr;
 };
 
-// The account for an entry, or nothing when the entry can't be used here.
-AccountPtr checkedAccount(const Entry& entry);
+// Adds the entry's account to `result`, or counts the entry as skipped when it can't be used here.
+void addEntry(ImportResult& result, const Entry& entry);
 
 // The member `key` of an object, or null when it is absent (or the value isn't an object).
 const Json* member(const Json& object, const char* key);

@@ -89,10 +89,7 @@ ImportResult readTwoFas(const Json& root, const std::optional<QByteArray>& passw
                           member(otp, "digits"),
                           member(otp, "period"),
                           member(otp, "counter")};
-        if (AccountPtr account = checkedAccount(entry))
-            result.accounts.append(std::move(account));
-        else
-            ++result.skipped;
+        addEntry(result, entry);
     }
     return result;
 }
