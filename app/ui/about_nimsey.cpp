@@ -51,8 +51,8 @@ AboutNimseyScreen::AboutNimseyScreen(Services services, QWidget* parent)
     QWidget* columnWidget = column->parentWidget();
 
     const QString paragraphs[] = {
-        u"Hi, I'm Nimsey. I make Zendari Auth, and I care, maybe a little too much, about getting the small "
-        u"things right."_s,
+        u"Hi, I'm Nimsey, the person who makes Zendari Auth, and I care, maybe a little too much, about "
+        u"getting the small things right."_s,
         u"I'm a big believer in privacy. The keys that protect your accounts are about as personal as data "
         u"gets, so Zendari Auth keeps them encrypted on your own device. No account, no ads, no tracking, "
         u"and "
