@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <qcoro/qcorotimer.h>
@@ -82,7 +83,8 @@ const QString kRequest = u"org.freedesktop.portal.Request"_s;
 
 // Wayland: only the desktop may take a picture of the screen, and it asks the user as it sees fit. The
 // picture arrives as a file, which holds the setup key in the clear: it is read and then removed.
-QCoro::Task<QList<QImage>> askPortal(QWidget* ownWindow, std::chrono::milliseconds settle) {
+QCoro::Task<QList<QImage>> askPortal(QWidget* ownWindow, std::chrono::milliseconds settle,
+                                     std::chrono::milliseconds patience) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         co_return {};
@@ -118,8 +120,19 @@ QCoro::Task<QList<QImage>> askPortal(QWidget* ownWindow, std::chrono::millisecon
         path = handle.value().path();
         bus.connect(kPortal, path, kRequest, u"Response"_s, &answer, SLOT(response(uint, QVariantMap)));
     }
+    // A portal that never answers must not keep our window hidden for good: the request is given up.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &answer, [&answer] { answer.done.set(); });
+    giveUp.start(patience);
     co_await answer.done;
+    const bool answered = giveUp.isActive();
+    giveUp.stop();
     bus.disconnect(kPortal, path, kRequest, u"Response"_s, &answer, SLOT(response(uint, QVariantMap)));
+    if (!answered) {
+        bus.asyncCall(QDBusMessage::createMethodCall(kPortal, path, kRequest, u"Close"_s));
+        co_return {};
+    }
     if (answer.code != 0)
         co_return {}; // refused or cancelled: nothing to say
     const QUrl uri(answer.results.value(u"uri"_s).toString());
@@ -135,22 +148,31 @@ QCoro::Task<QList<QImage>> askPortal(QWidget* ownWindow, std::chrono::millisecon
 
 class PlatformScreenGrab : public ScreenGrab {
 public:
-    explicit PlatformScreenGrab(std::chrono::milliseconds settle) : _settle(settle) {}
+    PlatformScreenGrab(std::chrono::milliseconds settle, std::chrono::milliseconds patience, bool portal)
+        : _settle(settle), _patience(patience), _portal(portal) {}
 
     QCoro::Task<QList<QImage>> capture(QWidget* ownWindow) override {
-        if (QGuiApplication::platformName().startsWith(u"wayland"))
-            return askPortal(ownWindow, _settle);
+        if (_portal)
+            return askPortal(ownWindow, _settle, _patience);
         return grabScreens(ownWindow, _settle);
     }
 
 private:
     std::chrono::milliseconds _settle;
+    std::chrono::milliseconds _patience;
+    bool _portal;
 };
 
 } // namespace
 
 std::shared_ptr<ScreenGrab> platformScreenGrab(std::chrono::milliseconds settle) {
-    return std::make_shared<PlatformScreenGrab>(settle);
+    const bool wayland = QGuiApplication::platformName().startsWith(u"wayland");
+    return std::make_shared<PlatformScreenGrab>(settle, kPortalPatience, wayland);
+}
+
+std::shared_ptr<ScreenGrab> portalScreenGrab(std::chrono::milliseconds settle,
+                                             std::chrono::milliseconds patience) {
+    return std::make_shared<PlatformScreenGrab>(settle, patience, true);
 }
 
 #include "screen_grab.moc"
