@@ -13,7 +13,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -50,6 +49,11 @@ struct HomeFixture {
     }
 
     Vault& vault() { return *host.vaultStore; }
+    // Where the card in this row is, as the delegate lays it out to paint it now.
+    CardLayout layoutOf(int row) const {
+        const QRect rect = home->cardsView()->visualRect(home->cardsView()->model()->index(row, 0));
+        return CardLayout(rect, home->cardContent(row, home->frameTime()));
+    }
     QStringList savedLabels() { return host.scratch.savedLabels(); }
     QStringList visibleLabels() const {
         QStringList out;
@@ -202,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(f.home->menuEntries(), (QStringList{u"edit"_s, u"earlier"_s, u"later"_s, u"delete"_s}));
         f.home->setQuery(u" "_s);
         QCOMPARE(f.home->menuEntries(), (QStringList{u"edit"_s, u"delete"_s}));
-        QCOMPARE(f.home->cardsView()->dragDropMode(), QAbstractItemView::NoDragDrop);
+        QVERIFY(!f.home->cardsView()->dragReorder());
     }
 
     void movingByMenuAndByDragging() {
@@ -219,10 +223,73 @@ private Q_SLOTS:
 
         // Narrow, empty query: a drop moves the row through the model, and the order is saved.
         f.home->resize(480, 720);
-        QCOMPARE(f.home->cardsView()->dragDropMode(), QAbstractItemView::InternalMove);
+        QVERIFY(f.home->cardsView()->dragReorder());
         QVERIFY(f.home->cardsView()->model()->moveRows({}, 0, 1, {}, 3)); // "b" to the end
         QTRY_COMPARE(f.savedLabels(), (QStringList{u"a"_s, u"c"_s, u"b"_s}));
         Q_UNUSED(b);
+    }
+
+    // The user presses on a card, drags it and lets go: the card lands there and the new order is saved;
+    // what was dragged is not copied. A short move is still a click; with a search, nothing drags.
+    void dragToReorder_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("onto"); // the card the mouse is let go over, in its lower half
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("first below the third")
+            << 0 << 2 << QStringList{u"b"_s, u"c"_s, u"a"_s, u"d"_s, u"e"_s};
+        QTest::newRow("last above the second")
+            << 4 << 0 << QStringList{u"a"_s, u"e"_s, u"b"_s, u"c"_s, u"d"_s};
+        QTest::newRow("onto itself") << 1 << 1 << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
+    }
+    void dragToReorder() {
+        QFETCH(int, from);
+        QFETCH(int, onto);
+        QFETCH(QStringList, saved);
+        HomeFixture f;
+        for (const char* l : {"a", "b", "c", "d", "e"})
+            f.add(u"S"_s, QString::fromLatin1(l));
+        waitForTask(f.vault().save());
+        f.open(480);
+        CardsView* view = f.home->cardsView();
+        QWidget* port = view->viewport();
+        view->scrollTo(view->model()->index(from, 0));
+        const QPoint start = f.layoutOf(from).title.center();
+        QTest::mousePress(port, Qt::LeftButton, {}, start);
+        QTest::mouseMove(port, start + QPoint(0, 3)); // not far enough yet
+        QVERIFY(!view->dragging());
+        // Over the target card, in small steps as a hand would (the list scrolls along near the edges).
+        QPoint at = start;
+        for (int i = 0; i < 200 && !(view->visualRect(view->model()->index(onto, 0)).contains(at) &&
+                                     at.y() > view->visualRect(view->model()->index(onto, 0)).center().y());
+             ++i) {
+            const QRect target = view->visualRect(view->model()->index(onto, 0));
+            const int goal = std::clamp(target.center().y() + 20, 8, port->height() - 8);
+            at.setY(at.y() + std::clamp(goal - at.y(), -40, 40));
+            QTest::mouseMove(port, at);
+            QVERIFY(view->dragging());
+        }
+        QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+        QVERIFY(!view->dragging());
+        if (onto != from)
+            QTRY_COMPARE(f.savedLabels(), saved);
+        QCOMPARE(f.visibleLabels(), saved);
+        QVERIFY(!f.clipboard->content); // a drop is not a click
+        QCOMPARE(f.savedLabels(), saved);
+
+        // A press and a small wobble is a click: it copies, and moves nothing.
+        const QPoint card = f.layoutOf(0).title.center();
+        QTest::mousePress(port, Qt::LeftButton, {}, card);
+        QTest::mouseMove(port, card + QPoint(1, 1));
+        QTest::mouseRelease(port, Qt::LeftButton, {}, card + QPoint(1, 1));
+        QTRY_VERIFY(f.clipboard->content);
+
+        // With a search, the list doesn't reorder.
+        f.home->setQuery(u"S"_s);
+        QTest::mousePress(port, Qt::LeftButton, {}, f.layoutOf(0).title.center());
+        QTest::mouseMove(port, f.layoutOf(1).title.center() + QPoint(0, 20));
+        QVERIFY(!view->dragging());
+        QTest::mouseRelease(port, Qt::LeftButton, {}, f.layoutOf(1).title.center() + QPoint(0, 20));
+        QCOMPARE(f.savedLabels(), saved);
     }
 
     void nextAdvancesTheCounter() {
@@ -292,9 +359,8 @@ private Q_SLOTS:
             f.host.scratch.breakFolder();
 
         if (flow == u"next") {
-            const QRect card = f.home->cardsView()->visualRect(f.home->cardsView()->model()->index(0, 0));
             QTest::mouseClick(f.home->cardsView()->viewport(), Qt::LeftButton, {},
-                              CardLayout(card).next.center());
+                              f.layoutOf(0).next.center());
         } else {
             f.home->_runMenuEntry(0, flow);
             if (flow == u"delete") {

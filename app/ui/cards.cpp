@@ -1,12 +1,17 @@
 #include "ui/cards.h"
 
 #include "ui/format.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
-#include <QListView>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -23,20 +28,95 @@ QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
 
 // --- layout of a card --------------------------------------------------------------------------------
 
-CardLayout::CardLayout(const QRect& r) : card(r) {
+namespace {
+
+constexpr int kRowHeight = 22;
+constexpr int kMaxDomainPill = 170;
+constexpr int kMinDomainPill = 60; // below this the kind line gives way too
+constexpr int kCodeSize = 26;
+constexpr int kSmallestCode = 8;
+
+QFont secondsFont() {
+    return pixelFont(12);
+}
+
+QFont nextFont() {
+    return pixelFont(13, QFont::DemiBold);
+}
+
+// The width the text really takes: its advance, or its ink where a glyph reaches past that.
+int textWidth(const QFontMetrics& fm, const QString& text) {
+    return std::max(fm.horizontalAdvance(text), fm.boundingRect(text).right() + 1);
+}
+
+} // namespace
+
+QFont CardLayout::capsFont() {
+    QFont f = pixelFont(11, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    return f;
+}
+
+QFont CardLayout::codeFontOf(int pixelSize) {
+    QFont f = pixelFont(pixelSize, QFont::Bold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5 * pixelSize / kCodeSize);
+    f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
+CardLayout::CardLayout(const QRect& r, const CardContent& c) : card(r) {
     const QRect in = r.adjusted(16, 14, -16, -14);
-    const int rowH = 22;
-    more = QRect(in.right() - 22, in.top(), 22, rowH);
-    pill = QRect(more.left() - 8 - 170, in.top() + 1, 170, rowH - 2);
-    kind = QRect(in.left(), in.top(), pill.left() - in.left() - 8, rowH);
-    title = QRect(in.left(), in.top() + rowH + 8, in.width(), 24);
-    accountCaps = QRect(in.left(), title.bottom() + 6, 78, rowH);
-    accountPill = QRect(accountCaps.right() + 8, title.bottom() + 6, in.width() - 86, rowH - 2);
-    code = QRect(in.left(), in.bottom() - 34, in.width() - 90, 34);
+
+    // Top row: the kind line first, then the website pill in what is left (but never narrower than a few
+    // letters), then "More".
+    more = QRect(in.right() - 21, in.top(), 22, kRowHeight);
+    const int rowRight = more.left() - 8;
+    const int room = rowRight - in.left();
+    const QFontMetrics caps(capsFont());
+    const QString kindFull = c.kindLine.toUpper();
+    int pillWidth = 0;
+    if (c.domain) {
+        const int natural = Pill::widthFor(*c.domain, kMaxDomainPill);
+        const int leftOver = room - textWidth(caps, kindFull) - 8;
+        pillWidth = std::min(natural, std::max(leftOver, kMinDomainPill));
+        pill = QRect(rowRight - pillWidth, in.top() + 1, pillWidth, kRowHeight - 2);
+    }
+    kind = QRect(in.left(), in.top(), std::max(0, pillWidth ? room - pillWidth - 8 : room), kRowHeight);
+    kindText = textWidth(caps, kindFull) <= kind.width()
+                   ? kindFull
+                   : caps.elidedText(kindFull, Qt::ElideRight, kind.width());
+
+    title = QRect(in.left(), in.top() + kRowHeight + 8, in.width(), 24);
+    accountCaps = QRect(in.left(), title.bottom() + 6, 78, kRowHeight);
+    accountPill = QRect(accountCaps.right() + 8, title.bottom() + 6, in.width() - 86, kRowHeight - 2);
+
+    // Code row: the seconds and the ring, or "Next", on the right; the code takes the rest.
+    const int codeTop = in.bottom() - 33;
+    const int codeHeight = 34;
+    ring = QRect(in.right() - 21, codeTop + codeHeight / 2 - 11, 22, 22);
+    // As wide as the longest the seconds get (the whole period), so the code doesn't change size each second.
+    const int secondsWidth = QFontMetrics(secondsFont()).horizontalAdvance(QString::number(c.period) + u's');
+    seconds = QRect(ring.left() - 8 - secondsWidth, codeTop, secondsWidth, codeHeight);
+    const int nextWidth = 8 + 18 + 6 + QFontMetrics(nextFont()).horizontalAdvance(u"Next"_s) + 10;
+    next = QRect(in.right() + 1 - nextWidth, codeTop + codeHeight / 2 - 15, nextWidth, 30);
+    int codeRight = in.right() + 1;
+    if (c.secondsLeft)
+        codeRight = seconds.left() - 12;
+    else if (c.counterBased)
+        codeRight = next.left() - 12;
+    code = QRect(in.left(), codeTop, std::max(0, codeRight - in.left()), codeHeight);
     divider = QRect(in.left(), code.top() - 8, in.width(), 1);
-    ring = QRect(in.right() - 22, code.center().y() - 11, 22, 22);
-    seconds = QRect(ring.left() - 8 - 36, code.top(), 36, code.height());
-    next = QRect(in.right() - 76, code.center().y() - 15, 76, 30);
+
+    codeText = groupCode(c.code);
+    codeFont = codeFontOf(kCodeSize);
+    const int natural = textWidth(QFontMetrics(codeFont), codeText);
+    if (natural > code.width()) {
+        // Straight to about the right size, then down a pixel at a time: widths don't scale exactly.
+        int size = std::clamp(kCodeSize * code.width() / std::max(1, natural), kSmallestCode, kCodeSize - 1);
+        codeFont = codeFontOf(size);
+        while (size > kSmallestCode && textWidth(QFontMetrics(codeFont), codeText) > code.width())
+            codeFont = codeFontOf(--size);
+    }
 }
 
 // --- model -------------------------------------------------------------------------------------------
@@ -56,10 +136,8 @@ QVariant CardsModel::data(const QModelIndex& index, int role) const {
 }
 
 Qt::ItemFlags CardsModel::flags(const QModelIndex& index) const {
-    Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (index.isValid())
-        f |= Qt::ItemIsDragEnabled;
-    return f;
+    Q_UNUSED(index);
+    return Qt::ItemIsEnabled; // no selection: the screen keeps its own, and CardsView does the dragging
 }
 
 bool CardsModel::moveRows(const QModelIndex& source, int row, int count, const QModelIndex& destination,
@@ -92,7 +170,7 @@ QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
 
 void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const CardContent c = _source.cardContent(index.row(), _source.frameTime());
-    const CardLayout l(option.rect);
+    const CardLayout l(option.rect, c);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
 
@@ -104,25 +182,13 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     if (option.state & QStyle::State_MouseOver)
         p->fillRect(box.adjusted(1, 1, -1, -1), QColor(255, 255, 255, 8));
 
-    // The kind line takes the width the website pill leaves.
-    int kindRight = l.more.left() - 8;
-    if (c.domain) {
-        const int w = Pill::widthFor(*c.domain, 170);
-        kindRight = l.more.left() - 8 - w;
-        Pill::paint(*p, QRect(kindRight, l.pill.top(), w, l.pill.height()), *c.domain, Palette::green());
-    }
     p->setPen(Palette::muted());
-    QFont caps = pixelFont(11, QFont::DemiBold);
-    caps.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-    p->setFont(caps);
-    const QRect kind(l.kind.left(), l.kind.top(), kindRight - 8 - l.kind.left(), l.kind.height());
-    p->drawText(kind, Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetrics(caps).elidedText(c.kindLine.toUpper(), Qt::ElideRight, kind.width()));
-    // "More": three dots.
-    p->setPen(Qt::NoPen);
-    p->setBrush(Palette::muted());
-    for (int i = -1; i <= 1; ++i)
-        p->drawEllipse(QPointF(l.more.center().x(), l.more.center().y() + i * 5), 1.8, 1.8);
+    p->setFont(CardLayout::capsFont());
+    p->drawText(l.kind, Qt::AlignVCenter | Qt::AlignLeft, l.kindText);
+    if (c.domain)
+        Pill::paint(*p, l.pill, *c.domain, Palette::green());
+    paintIcon(*p, u"more_vert"_s, QRectF(l.more.center().x() - 8.5, l.more.center().y() - 8.5, 18, 18),
+              Palette::muted());
 
     p->setPen(Palette::text());
     const QFont titleFont = pixelFont(17, QFont::Bold);
@@ -131,7 +197,7 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
                 QFontMetrics(titleFont).elidedText(c.title, Qt::ElideRight, l.title.width()));
     if (c.accountRow) {
         p->setPen(Palette::muted());
-        p->setFont(caps);
+        p->setFont(CardLayout::capsFont());
         p->drawText(l.accountCaps, Qt::AlignVCenter | Qt::AlignLeft, u"ACCOUNT"_s);
         const int w = Pill::widthFor(*c.accountRow, l.accountPill.width());
         Pill::paint(*p, QRect(l.accountPill.topLeft(), QSize(w, l.accountPill.height())), *c.accountRow,
@@ -139,15 +205,12 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     }
     p->fillRect(l.divider, Palette::line());
 
-    QFont codeFont = pixelFont(26, QFont::Bold);
-    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    codeFont.setStyleHint(QFont::Monospace);
-    p->setFont(codeFont);
+    p->setFont(l.codeFont);
     p->setPen(c.urgent ? Palette::red() : Palette::text());
-    p->drawText(l.code, Qt::AlignVCenter | Qt::AlignLeft, groupCode(c.code));
+    p->drawText(l.code, Qt::AlignVCenter | Qt::AlignLeft, l.codeText);
 
     if (c.secondsLeft) {
-        p->setFont(pixelFont(12));
+        p->setFont(secondsFont());
         p->setPen(c.urgent ? Palette::red() : Palette::muted());
         p->drawText(l.seconds, Qt::AlignVCenter | Qt::AlignRight, QString::number(*c.secondsLeft) + u's');
         p->setBrush(Qt::NoBrush);
@@ -158,9 +221,12 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
         const double fraction = double(*c.secondsLeft) / double(std::max<qint64>(1, c.period));
         p->drawArc(ring, 90 * 16, int(-360 * 16 * fraction));
     } else if (c.counterBased) {
-        p->setFont(pixelFont(13, QFont::DemiBold));
+        // "Next" as a text button: the refresh icon and the caption in the accent colour.
+        const QRect icon(l.next.left() + 8, l.next.center().y() - 8, 18, 18);
+        paintIcon(*p, u"refresh"_s, icon, Palette::accent());
+        p->setFont(nextFont());
         p->setPen(Palette::accent());
-        p->drawText(l.next, Qt::AlignCenter, u"↻ Next"_s);
+        p->drawText(l.next.adjusted(8 + 18 + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, u"Next"_s);
     }
     p->restore();
 }
@@ -172,17 +238,200 @@ bool CardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
     auto* e = static_cast<QMouseEvent*>(event);
     if (e->button() != Qt::LeftButton)
         return false;
-    const CardLayout l(option.rect);
-    const QPoint at = e->position().toPoint();
     const int row = index.row();
+    const CardContent c = _source.cardContent(row, _source.frameTime());
+    const CardLayout l(option.rect, c);
+    const QPoint at = e->position().toPoint();
     if (l.more.adjusted(-6, -6, 6, 6).contains(at)) {
         _source.moreClicked(row, e->globalPosition().toPoint());
         return true;
     }
-    if (l.next.contains(at) && _source.cardContent(row, _source.frameTime()).counterBased) {
+    if (c.counterBased && l.next.contains(at)) {
         _source.nextClicked(row);
         return true;
     }
     _source.cardClicked(row);
     return true;
+}
+
+bool CardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        const CardLayout l(option.rect, _source.cardContent(index.row(), _source.frameTime()));
+        if (l.more.adjusted(-6, -6, 6, 6).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), u"More"_s, view->viewport(),
+                               l.more.adjusted(-6, -6, 6, 6));
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+// --- view --------------------------------------------------------------------------------------------
+
+CardsView::CardsView(QWidget* parent) : QListView(parent), _scroller(new QTimer(this)) {
+    _scroller->setInterval(16);
+    connect(_scroller, &QTimer::timeout, this, &CardsView::_autoScroll);
+}
+
+int CardsView::wheelStep() {
+    return (kCardHeight + 12) / 2;
+}
+
+void CardsView::setBottomPadding(int pixels) {
+    if (pixels == _bottomPadding)
+        return;
+    _bottomPadding = pixels;
+    updateGeometries();
+}
+
+void CardsView::setDragReorder(bool on) {
+    _dragReorder = on;
+    if (!on)
+        _cancelDrag();
+}
+
+void CardsView::wheelEvent(QWheelEvent* event) {
+    // Qt scrolls three "lines" a notch, and a line of this view is a whole card: far too much.
+    QScrollBar* bar = verticalScrollBar();
+    int pixels = event->pixelDelta().y(); // touchpads say how far they mean
+    if (pixels == 0) {
+        _wheelRest += event->angleDelta().y() / 120.0 * wheelStep();
+        pixels = int(_wheelRest);
+        _wheelRest -= pixels;
+    }
+    bar->setValue(bar->value() - pixels);
+    event->accept();
+}
+
+void CardsView::updateGeometries() {
+    QListView::updateGeometries();
+    if (_bottomPadding > 0) {
+        // Room under the last card, so that what floats over the bottom of the list never covers it.
+        const int end = contentsSize().height() + _bottomPadding;
+        verticalScrollBar()->setRange(0, std::max(0, end - viewport()->height()));
+    }
+}
+
+void CardsView::mousePressEvent(QMouseEvent* event) {
+    _pressRow = -1;
+    if (_dragReorder && event->button() == Qt::LeftButton) {
+        const QModelIndex at = indexAt(event->position().toPoint());
+        if (at.isValid()) {
+            _pressRow = at.row();
+            _pressAt = event->position().toPoint();
+        }
+    }
+    QListView::mousePressEvent(event);
+}
+
+void CardsView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (!dragging() && _pressRow >= 0 && (event->buttons() & Qt::LeftButton) &&
+        (at - _pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        _dragRow = _pressRow;
+        _grab = _pressAt - visualRect(model()->index(_dragRow, 0)).topLeft();
+        _scroller->start();
+    }
+    if (dragging()) {
+        _dragAt = at;
+        _autoScroll(); // and on, from the timer, while the mouse rests near an edge
+        viewport()->update();
+        return;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void CardsView::mouseReleaseEvent(QMouseEvent* event) {
+    _pressRow = -1;
+    if (!dragging()) {
+        QListView::mouseReleaseEvent(event);
+        return;
+    }
+    // A drop is not a click: the card is not copied.
+    const int from = _dragRow;
+    const int to = _dropRow(event->position().toPoint().y());
+    _cancelDrag();
+    if (to != from && to != from + 1)
+        model()->moveRows({}, from, 1, {}, to);
+    event->accept();
+}
+
+void CardsView::keyPressEvent(QKeyEvent* event) {
+    if (dragging() && event->key() == Qt::Key_Escape) {
+        _cancelDrag();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void CardsView::reset() {
+    _cancelDrag(); // the rows changed under the drag
+    _pressRow = -1;
+    QListView::reset();
+}
+
+void CardsView::_cancelDrag() {
+    if (!dragging())
+        return;
+    _dragRow = -1;
+    _scroller->stop();
+    viewport()->update();
+}
+
+int CardsView::_dropRow(int y) const {
+    const int rows = model() ? model()->rowCount() : 0;
+    // The first card whose middle is below the mouse; after the last one when there is none.
+    int lo = 0, hi = rows;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (visualRect(model()->index(mid, 0)).center().y() < y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void CardsView::_autoScroll() {
+    // Near the top or the bottom of the list while dragging, the list scrolls towards the mouse.
+    const int edge = 48;
+    const int h = viewport()->height();
+    int step = 0;
+    if (_dragAt.y() < edge)
+        step = -std::max(2, (edge - _dragAt.y()) / 3);
+    else if (_dragAt.y() > h - edge)
+        step = std::max(2, (_dragAt.y() - (h - edge)) / 3);
+    if (step != 0) {
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + step);
+        viewport()->update();
+    }
+}
+
+void CardsView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!dragging())
+        return;
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const int rows = model()->rowCount();
+    // Where it would land: a line in the gap before that card, or under the last one.
+    const int to = _dropRow(_dragAt.y());
+    if (to != _dragRow && to != _dragRow + 1) {
+        const QRect before = visualRect(model()->index(std::min(to, rows - 1), 0));
+        const int y = to < rows ? before.top() - spacing() : before.bottom() + spacing();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Palette::accent());
+        p.drawRoundedRect(QRectF(before.left(), y - 1.5, before.width(), 3), 1.5, 1.5);
+    }
+    // The card itself follows the mouse, a little see-through.
+    const QModelIndex dragged = model()->index(_dragRow, 0);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = QRect(_dragAt - _grab, visualRect(dragged).size());
+    option.state &= ~QStyle::State_MouseOver;
+    p.setOpacity(0.85);
+    itemDelegate()->paint(&p, option, dragged);
 }

@@ -1,15 +1,18 @@
 #pragma once
 // The home screen's cards: what one card shows, where its parts are, the list model over the visible
-// accounts and the delegate that paints a card and answers clicks on it. One CardLayout serves painting
-// and hit-testing, so what is drawn and what is clicked can't drift apart.
+// accounts, the delegate that paints a card and answers clicks on it, and the view that holds them. One
+// CardLayout serves painting and hit-testing, so what is drawn and what is clicked can't drift apart.
 
 #include "core/clock.h"
 
 #include <QAbstractListModel>
 #include <QFont>
+#include <QListView>
 #include <QRect>
 #include <QStyledItemDelegate>
 #include <optional>
+
+class QTimer;
 
 // What one card shows at one moment.
 struct CardContent {
@@ -25,10 +28,17 @@ struct CardContent {
     bool counterBased = false;
 };
 
-// Where the parts of a card are, for painting and for hit-testing alike.
+// Where the parts of a card are, for painting and for hit-testing alike. The kind line gets its room before
+// the website pill, which is cut first; the code is never cut: its font shrinks until it fits.
 struct CardLayout {
-    explicit CardLayout(const QRect& card);
+    CardLayout(const QRect& card, const CardContent& content);
     QRect card, kind, pill, more, title, accountCaps, accountPill, divider, code, seconds, ring, next;
+    QString kindText; // in capitals, cut to fit `kind`
+    QString codeText; // grouped for reading
+    QFont codeFont;   // what the code is drawn with
+
+    static QFont capsFont();
+    static QFont codeFontOf(int pixelSize);
 };
 
 // What the cards ask of the screen that shows them.
@@ -57,7 +67,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
     bool moveRows(const QModelIndex& source, int row, int count, const QModelIndex& destination,
                   int child) override;
     void reset() {
@@ -80,9 +89,55 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // "More" over the menu button.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     CardSource& _source;
+};
+
+// The list or grid of cards. A wheel notch scrolls half a card; the list can leave room under its last
+// card (for the floating button); and, when allowed, a card of the list is dragged to another place: it
+// follows the mouse, a line shows where it will land, and the drop moves the row through the model.
+class CardsView : public QListView {
+    Q_OBJECT
+
+public:
+    explicit CardsView(QWidget* parent);
+    void setBottomPadding(int pixels);
+    int bottomPadding() const { return _bottomPadding; }
+    void setDragReorder(bool on);
+    bool dragReorder() const { return _dragReorder; }
+    bool dragging() const { return _dragRow >= 0; }
+    // How far one notch of a mouse wheel scrolls.
+    static int wheelStep();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void updateGeometries() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void reset() override;
+
+private:
+    // Where the dragged card would land: the row it goes before, counted before it is taken out.
+    int _dropRow(int y) const;
+    void _cancelDrag();
+    void _autoScroll();
+
+    int _bottomPadding = 0;
+    bool _dragReorder = false;
+    double _wheelRest = 0; // part of a step left over from fine-grained wheels
+    int _pressRow = -1;
+    QPoint _pressAt;
+    int _dragRow = -1; // the card being dragged
+    QPoint _dragAt;    // the mouse, in the viewport
+    QPoint _grab;      // where on the card it was taken
+    QTimer* _scroller;
 };
 
 // Every card is this high, in both layouts; tiles of the grid keep this gap between them both ways.

@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -28,6 +27,7 @@ namespace {
 
 constexpr int kWideFrom = 760;
 constexpr int kMaxTile = 380;
+constexpr int kUnderLastCard = 96; // the narrow list's room under its last card, clear of the floating button
 
 QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
     QFont f;
@@ -70,9 +70,13 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
     _narrowTitle = _buildNarrowTitle(main);
     _narrowGap = new QWidget(main);
     _narrowGap->setFixedHeight(12);
+    // In the narrow layout the search field sits in its own row, lined up with the cards below it.
+    _narrowSearch = new QWidget(main);
+    new QVBoxLayout(_narrowSearch);
+    _narrowSearch->layout()->setContentsMargins(16, 8, 16, 4);
     _cardsArea = _buildCardsArea(main);
     _wideFooter = _buildFooter(main);
-    for (QWidget* w : {_wideTitle, _toolRow, _narrowTitle, _narrowGap})
+    for (QWidget* w : {_wideTitle, _toolRow, _narrowTitle, _narrowGap, _narrowSearch})
         column->addWidget(w);
     column->addWidget(_cardsArea, 1);
     column->addWidget(_wideFooter);
@@ -114,12 +118,9 @@ QWidget* HomeScreen::_buildSidebar() {
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(16, 18, 16, 14);
     auto* brand = new QHBoxLayout;
-    auto* shield = text(u"Z"_s, 20, QFont::Black, sidebar);
-    shield->setFixedSize(38, 38);
-    shield->setAlignment(Qt::AlignCenter);
+    auto* shield = new IconView(u"shield"_s, 38, &Palette::accent, sidebar);
+    shield->setObjectName(u"brandIcon"_s);
     shield->setAccessibleName(u"Zendari Auth"_s);
-    shield->setStyleSheet(
-        u"color: white; background: %1; border-radius: 10px;"_s.arg(Palette::accent().name()));
     auto* names = new QVBoxLayout;
     QLabel* zendari = text(u"ZENDARI"_s, 17, QFont::ExtraBold, sidebar);
     QFont zf = zendari->font();
@@ -152,11 +153,11 @@ QWidget* HomeScreen::_buildSidebar() {
         side->addWidget(b);
         return b;
     };
-    sideItem(u"key"_s, u"Accounts"_s, true, u"sideAccounts"_s);
-    connect(sideItem(u"add_circle"_s, u"Add account"_s, false, u"sideAdd"_s), &QPushButton::clicked, this,
-            &HomeScreen::_openAdd);
-    connect(sideItem(u"settings"_s, u"Settings"_s, false, u"sideSettings"_s), &QPushButton::clicked, this,
-            &HomeScreen::_openSettings);
+    _sideItems = {sideItem(u"key"_s, u"Accounts"_s, true, u"sideAccounts"_s),
+                  sideItem(u"add_circle"_s, u"Add account"_s, false, u"sideAdd"_s),
+                  sideItem(u"settings"_s, u"Settings"_s, false, u"sideSettings"_s)};
+    connect(_sideItems[1], &QPushButton::clicked, this, &HomeScreen::_openAdd);
+    connect(_sideItems[2], &QPushButton::clicked, this, &HomeScreen::_openSettings);
     side->addStretch();
     auto* sideLine = new QFrame(sidebar);
     sideLine->setObjectName(u"divider"_s);
@@ -183,6 +184,7 @@ QLineEdit* HomeScreen::_buildSearch(QWidget* parent) {
     search->setPlaceholderText(u"Search accounts or websites…"_s);
     search->setAccessibleName(u"Search accounts or websites"_s);
     search->setClearButtonEnabled(true);
+    search->addAction(themedIcon(u"search"_s, &Palette::muted), QLineEdit::LeadingPosition);
     connect(search, &QLineEdit::textChanged, this, &HomeScreen::setQuery);
     return search;
 }
@@ -197,13 +199,13 @@ QWidget* HomeScreen::_buildToolRow(QWidget* parent) {
     _wideCount = new CountBadge(0, toolRow);
     tr->addWidget(_wideCount);
     tr->addSpacing(12);
-    auto* add = makeButton(u"Add"_s, "filled", u"addButton"_s, toolRow);
-    add->setIcon(fixedIcon(u"add"_s, Qt::white));
-    add->setIconSize(QSize(18, 18));
-    add->setAccessibleName(u"Add"_s);
-    connect(add, &QPushButton::clicked, this, &HomeScreen::_openAdd);
+    _addButton = makeButton(u"Add"_s, "filled", u"addButton"_s, toolRow);
+    _addButton->setIcon(fixedIcon(u"add"_s, Qt::white));
+    _addButton->setIconSize(QSize(18, 18));
+    _addButton->setAccessibleName(u"Add"_s);
+    connect(_addButton, &QPushButton::clicked, this, &HomeScreen::_openAdd);
     tr->addStretch();
-    tr->addWidget(add);
+    tr->addWidget(_addButton);
     return toolRow;
 }
 
@@ -217,16 +219,16 @@ QWidget* HomeScreen::_buildNarrowTitle(QWidget* parent) {
     _narrowCount = new CountBadge(0, bar);
     nt->addWidget(_narrowCount);
     nt->addStretch();
-    auto* gear = new QPushButton(bar);
-    gear->setIcon(themedIcon(u"settings"_s, &Palette::muted));
-    gear->setIconSize(QSize(24, 24));
-    gear->setFixedSize(48, 48);
-    gear->setObjectName(u"settingsButton"_s);
-    gear->setToolTip(u"Settings"_s);
-    gear->setAccessibleName(u"Settings"_s);
-    gear->setFlat(true);
-    connect(gear, &QPushButton::clicked, this, &HomeScreen::_openSettings);
-    nt->addWidget(gear);
+    _gear = new QPushButton(bar);
+    _gear->setIcon(themedIcon(u"settings"_s, &Palette::muted));
+    _gear->setIconSize(QSize(24, 24));
+    _gear->setFixedSize(48, 48);
+    _gear->setObjectName(u"settingsButton"_s);
+    _gear->setToolTip(u"Settings"_s);
+    _gear->setAccessibleName(u"Settings"_s);
+    _gear->setFlat(true);
+    connect(_gear, &QPushButton::clicked, this, &HomeScreen::_openSettings);
+    nt->addWidget(_gear);
     return bar;
 }
 
@@ -241,7 +243,7 @@ QStackedWidget* HomeScreen::_buildCardsArea(QWidget* parent) {
         l->setProperty("role", u"muted"_s);
         area->addWidget(l);
     }
-    _view = new QListView(area);
+    _view = new CardsView(area);
     _view->setObjectName(u"cards"_s);
     _view->setAccessibleName(u"Accounts"_s);
     _view->setModel(&_model);
@@ -362,8 +364,7 @@ void HomeScreen::refresh() {
     else
         _cardsArea->setCurrentWidget(_view);
     _narrowGap->setVisible(!_wide && _vault.accounts.size() <= 3);
-    if (!_wide)
-        _search->setVisible(_vault.accounts.size() > 3);
+    _narrowSearch->setVisible(!_wide && _vault.accounts.size() > 3);
     _model.reset();
     tick();
 }
@@ -372,6 +373,17 @@ void HomeScreen::tick() {
     // One moment for every card of this redraw; only the cards in view are painted, so only they compute.
     _frameTime = _o.clock->now();
     _view->viewport()->update();
+}
+
+void HomeScreen::_applyTabOrder() {
+    // Search, then the cards, then adding, then the rest: the gear and the sidebar come last. Hidden ones
+    // are skipped, so one chain serves both layouts.
+    QList<QWidget*> chain{_search, _view, _addButton, _fab};
+    for (QPushButton* item : _sideItems)
+        chain << item;
+    chain << _gear;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void HomeScreen::_applyLayout() {
@@ -383,18 +395,21 @@ void HomeScreen::_applyLayout() {
     _fab->setVisible(!wide);
     _narrowGap->setVisible(!wide && _vault.accounts.size() <= 3);
 
-    // The search field lives in the tool row (wide) or above the cards (narrow).
-    auto* toolLayout = static_cast<QHBoxLayout*>(_toolRow->layout());
-    auto* column = static_cast<QVBoxLayout*>(_cardsArea->parentWidget()->layout());
-    if (wide) {
-        column->removeWidget(_search);
-        toolLayout->insertWidget(3, _search, 1);
-        _search->setVisible(true);
-    } else {
-        toolLayout->removeWidget(_search);
-        column->insertWidget(column->indexOf(_narrowGap) + 1, _search);
-        _search->setVisible(_vault.accounts.size() > 3);
+    // The search field lives in the tool row (wide) or in its own row above the cards (narrow). It moves
+    // only when the layout changes, so typing in it survives resizing the window.
+    QWidget* searchHome = wide ? _toolRow : _narrowSearch;
+    if (_search->parentWidget() != searchHome) {
+        const bool hadFocus = _search->hasFocus();
+        if (wide)
+            static_cast<QHBoxLayout*>(_toolRow->layout())->insertWidget(3, _search, 1);
+        else
+            _narrowSearch->layout()->addWidget(_search);
+        _search->show();
+        if (hadFocus)
+            _search->setFocus();
+        _applyTabOrder(); // moving the field took it out of its place in the chain
     }
+    _narrowSearch->setVisible(!wide && _vault.accounts.size() > 3);
 
     if (wide) {
         _view->setViewMode(QListView::IconMode);
@@ -402,7 +417,8 @@ void HomeScreen::_applyLayout() {
         _view->setWrapping(true);
         _view->setResizeMode(QListView::Adjust);
         _view->setMovement(QListView::Static);
-        _view->setDragDropMode(QAbstractItemView::NoDragDrop);
+        _view->setDragReorder(false);
+        _view->setBottomPadding(0);
         _view->setSpacing(0);
         _cardsArea->setContentsMargins(24, 8, 24 - kCardGap, 8);
         QResizeEvent resize(_view->viewport()->size(), _view->viewport()->size());
@@ -414,11 +430,11 @@ void HomeScreen::_applyLayout() {
         _view->setGridSize(QSize());
         _view->setSpacing(6);
         _cardsArea->setContentsMargins(10, 0, 10, 0);
-        // Reordering by dragging, only while nothing is filtered.
-        const bool drag = _query.isEmpty();
-        _view->setDragDropMode(drag ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
-        _view->setDefaultDropAction(Qt::MoveAction);
-        _view->setMovement(drag ? QListView::Snap : QListView::Static);
+        _view->setMovement(QListView::Static);
+        // Reordering by dragging, only while nothing is filtered; room under the last card for the
+        // floating button.
+        _view->setDragReorder(_query.isEmpty());
+        _view->setBottomPadding(kUnderLastCard);
     }
 }
 
@@ -457,6 +473,10 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == _view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            _showMenuOfSelected(); // the other usual key for a context menu
+            return true;
+        }
         // Only bare keys; Num Lock (the keypad flag) doesn't count as a modifier.
         if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
@@ -475,18 +495,24 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
                 _start(_copy(_visibleList[std::clamp(_selected, 0, int(_visibleList.size()) - 1)]));
             return true;
         case Qt::Key_Menu:
-            // The "More" menu of the selected card, for those who don't use a mouse.
-            if (!_visibleList.isEmpty()) {
-                const int row = std::clamp(_selected, 0, int(_visibleList.size()) - 1);
-                const QRect rect = _view->visualRect(_model.index(row));
-                _showMenu(row, _view->viewport()->mapToGlobal(CardLayout(rect).more.bottomLeft()));
-            }
+            _showMenuOfSelected();
             return true;
         default:
             return false;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HomeScreen::_showMenuOfSelected() {
+    // The "More" menu of the selected card, for those who don't use a mouse.
+    if (_visibleList.isEmpty())
+        return;
+    const int row = std::clamp(_selected, 0, int(_visibleList.size()) - 1);
+    _view->scrollTo(_model.index(row));
+    const QRect rect = _view->visualRect(_model.index(row));
+    const CardLayout l(rect, cardContent(row, _frameTime));
+    _showMenu(row, _view->viewport()->mapToGlobal(l.more.bottomLeft()));
 }
 
 void HomeScreen::_move(int step) {

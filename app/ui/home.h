@@ -18,7 +18,6 @@ class CodeCopier;
 class CountBadge;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -49,7 +48,7 @@ public:
     QStringList menuEntries() const;
     CardContent cardContent(int visibleIndex, Timestamp now) const override;
     Timestamp frameTime() const override { return _frameTime; }
-    QListView* cardsView() const { return _view; }
+    CardsView* cardsView() const { return _view; }
 
     void _move(int step);
     QCoro::Task<> _copy(AccountPtr account);
@@ -62,6 +61,7 @@ public:
     void _start(QCoro::Task<> flow);
     void _onCopy(int visibleIndex);
     void _showMenu(int visibleIndex, const QPoint& globalPos);
+    void _showMenuOfSelected();
     void _runMenuEntry(int visibleIndex, const QString& entry);
 
     void refresh() override;
@@ -97,6 +97,7 @@ private:
     void _openSettings();
 
     void _applyLayout();
+    void _applyTabOrder();
     void _rebuildVisible();
 
     Vault& _vault;
@@ -116,12 +117,16 @@ private:
     QWidget* _wideFooter;
     QWidget* _narrowTitle;
     QWidget* _narrowGap;
+    QWidget* _narrowSearch;
     QLineEdit* _search;
     CountBadge* _wideCount;
     CountBadge* _narrowCount;
     QPushButton* _fab;
+    QPushButton* _addButton;
+    QPushButton* _gear;
+    QList<QPushButton*> _sideItems;
     QStackedWidget* _cardsArea;
     QLabel* _emptyText;
     QLabel* _noMatchText;
-    QListView* _view;
+    CardsView* _view;
 };

@@ -94,6 +94,7 @@ QPushButton* OverlayDialog::addActionButton(const QString& text, ButtonKind kind
 
 QCoro::Task<std::optional<int>> OverlayDialog::exec() {
     const QPointer<OverlayDialog> self(this);
+    _returnFocus = window()->focusWidget();
     show();
     raise();
     setFocus();
@@ -117,7 +118,13 @@ void OverlayDialog::_finish(std::optional<int> result) {
         return;
     _result = result;
     _closing = true;
+    QWidget* focus = window()->focusWidget();
+    const bool hadFocus = focus == this || isAncestorOf(focus);
     hide();
+    // The keyboard goes back to where it was before the dialog (the cards, say), not to whatever comes next
+    // in the chain.
+    if (hadFocus && _returnFocus && _returnFocus->isVisible() && _returnFocus->isEnabled())
+        _returnFocus->setFocus(Qt::OtherFocusReason);
     _done.set();
 }
 

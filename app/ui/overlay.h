@@ -57,6 +57,7 @@ private:
     QWidget* _buttonRow;
     int _buttons = 0;
     QPointer<QWidget> _initialFocus;
+    QPointer<QWidget> _returnFocus; // what had the keyboard when the dialog opened
     bool _barrierDismissible;
     bool _closing = false; // once closing, the focus may leave for the screen below
     std::optional<int> _result;
