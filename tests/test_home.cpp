@@ -7,15 +7,24 @@
 #include "fakes/memory_clipboard.h"
 #include "fakes/recording_bridge_host.h"
 #include "ui/clipboard.h"
+#include "ui/format.h"
 #include "ui/home.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -290,6 +299,215 @@ private Q_SLOTS:
         QVERIFY(!view->dragging());
         QTest::mouseRelease(port, Qt::LeftButton, {}, f.layoutOf(1).title.center() + QPoint(0, 20));
         QCOMPARE(f.savedLabels(), saved);
+    }
+
+    // The whole code shows at every window width, in both layouts, for 6, 7 and 8 digits, with the seconds
+    // and ring or "Next" beside it: the text, measured with the font the card is painted with, stays
+    // inside the code's place, which stays inside the card and clear of its neighbours; and the card
+    // stays inside the view.
+    void codesAlwaysFit_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("digits");
+        for (const int width : {360, 480, 600, 760, 820, 1100, 1270, 1600})
+            for (const int digits : {6, 7, 8})
+                QTest::addRow("%d px, %d digits", width, digits) << width << digits;
+    }
+    void codesAlwaysFit() {
+        QFETCH(int, width);
+        QFETCH(int, digits);
+        HomeFixture f;
+        f.add(u"GitHub"_s, u"alice@example.com"_s, OtpType::totp, {u"github.com"_s})->digits = digits;
+        f.add(u"Bank"_s, u"bob"_s, OtpType::hotp)->digits = digits;
+        const auto longPeriod = f.add(u"Slow"_s, QString());
+        longPeriod->digits = digits;
+        longPeriod->period = 86400; // the widest seconds text there can be
+        f.clock->current = fromUnixSeconds(3600);
+        f.open(width);
+        QCOMPARE(f.home->isWide(), width >= 760);
+        const QRect port = f.home->cardsView()->viewport()->rect();
+        for (int row = 0; row < 3; ++row) {
+            const CardContent c = f.home->cardContent(row, f.home->frameTime());
+            const CardLayout l = f.layoutOf(row);
+            QCOMPARE(c.code.size(), digits);
+            QCOMPARE(l.codeText, groupCode(c.code));
+            const QFontMetrics fm(l.codeFont);
+            const QRect text = fm.boundingRect(l.code, Qt::AlignVCenter | Qt::AlignLeft, l.codeText);
+            const QRect ink = fm.boundingRect(l.codeText).translated(l.code.left(), text.top() + fm.ascent());
+            QVERIFY2(l.code.contains(text) && l.code.contains(ink),
+                     qPrintable(u"%1 in %2"_s.arg(fm.horizontalAdvance(l.codeText)).arg(l.code.width())));
+            QVERIFY(fm.horizontalAdvance(l.codeText) <= l.code.width());
+            QVERIFY(l.card.adjusted(1, 1, -1, -1).contains(l.code));
+            QVERIFY(!l.code.intersects(c.counterBased ? l.next : l.seconds));
+            QVERIFY(!l.code.intersects(l.ring) || c.counterBased);
+            QVERIFY(l.card.contains(c.counterBased ? l.next : l.ring));
+            QVERIFY(l.codeFont.pixelSize() >= 12); // smaller, but still a code to read
+            QVERIFY2(port.left() <= l.card.left() && l.card.right() <= port.right(),
+                     qPrintable(
+                         u"card %1..%2, view %3"_s.arg(l.card.left()).arg(l.card.right()).arg(port.right())));
+        }
+    }
+
+    // In the grid the kind line reads in full beside a website pill; the pill is cut first, and only when
+    // even a short pill leaves it too little does the kind line give way.
+    void kindLineBeforeThePill() {
+        HomeFixture f;
+        f.add(u"GitHub"_s, u"alice"_s, OtpType::totp, {u"accounts.very-long-website-name.example.com"_s});
+        f.add(u"Bank"_s, u"bob"_s, OtpType::totp, {u"bank.com"_s});
+        f.open(1270);
+        QVERIFY(f.home->isWide());
+        const QFontMetrics caps(CardLayout::capsFont());
+        for (int row = 0; row < 2; ++row) {
+            const CardLayout l = f.layoutOf(row);
+            QCOMPARE(l.kindText, u"TOTP · 6 DIGITS · 30S"_s);
+            QVERIFY(caps.horizontalAdvance(l.kindText) <= l.kind.width());
+            QVERIFY(l.kind.right() < l.pill.left() && l.pill.right() < l.more.left());
+        }
+        // The long website is the one cut; the short one keeps its natural width.
+        QVERIFY(f.layoutOf(0).pill.width() <
+                Pill::widthFor(u"accounts.very-long-website-name.example.com"_s, 170));
+        QCOMPARE(f.layoutOf(1).pill.width(), Pill::widthFor(u"bank.com"_s, 170));
+
+        // A card too narrow for both: the pill keeps a few letters, the kind line is cut.
+        CardContent c = f.home->cardContent(0, f.home->frameTime());
+        const CardLayout tight(QRect(0, 0, 230, 184), c);
+        QVERIFY(tight.pill.width() >= 60 && tight.kindText.endsWith(u'…'));
+        QVERIFY(tight.kind.right() < tight.pill.left());
+    }
+
+    // The narrow list scrolls on past its last card, far enough that the floating button sits below it.
+    void theFloatingButtonNeverCoversTheLastCard() {
+        for (const int count : {2, 8}) {
+            HomeFixture f;
+            for (int i = 0; i < count; ++i)
+                f.add(u"S"_s, QString::number(i), i % 2 ? OtpType::hotp : OtpType::totp);
+            f.open(480);
+            CardsView* view = f.home->cardsView();
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+            const QRect last = view->visualRect(view->model()->index(count - 1, 0));
+            auto* fab = f.home->findChild<QPushButton*>(u"fab"_s);
+            QVERIFY(fab->isVisible());
+            const QRect fabInView(view->viewport()->mapFrom(f.home, fab->geometry().topLeft()), fab->size());
+            QVERIFY2(!fabInView.intersects(last), qPrintable(u"%1 accounts"_s.arg(count)));
+            QVERIFY(view->viewport()->height() - last.bottom() >= 96 || count == 2);
+        }
+    }
+
+    // One notch of a mouse wheel moves the cards by half a card, in both layouts; a touchpad's own
+    // distances are taken as they come.
+    void aWheelNotchScrollsLessThanACard() {
+        for (const int width : {480, 1000}) {
+            HomeFixture f;
+            for (int i = 0; i < 30; ++i)
+                f.add(u"S"_s, QString::number(i));
+            f.open(width);
+            QWidget* port = f.home->cardsView()->viewport();
+            QScrollBar* bar = f.home->cardsView()->verticalScrollBar();
+            const auto wheel = [&](QPoint pixels, QPoint angle) {
+                QWheelEvent e(QPointF(100, 100), port->mapToGlobal(QPointF(100, 100)), pixels, angle,
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(port, &e);
+            };
+            wheel({}, {0, -120});
+            const int notch = bar->value();
+            QVERIFY2(notch > 40 && notch <= kCardHeight, qPrintable(QString::number(notch)));
+            for (int i = 0; i < 8; ++i)
+                wheel({}, {0, -15}); // a fine-grained wheel: eight eighths are one notch
+            QCOMPARE(bar->value(), 2 * notch);
+            wheel({0, 30}, {0, 120});
+            QCOMPARE(bar->value(), 2 * notch - 30);
+        }
+    }
+
+    // The keyboard: Tab goes from the search field to the cards and on to adding, with the gear after;
+    // "More" answers Menu and Shift+F10 and says "More" under the mouse; after a dialog closes, the
+    // cards have the keyboard again and the arrows work.
+    void keyboardReachesEverything() {
+        HomeFixture f;
+        for (const char* l : {"a", "b", "c", "d"})
+            f.add(u"S"_s, QString::fromLatin1(l));
+        f.open(480);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        CardsView* view = f.home->cardsView();
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        auto* search = f.home->findChild<QLineEdit*>(u"searchField"_s);
+        QVERIFY(search->isVisible());
+        search->setFocus(Qt::TabFocusReason);
+        const auto tab = [](bool back = false) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            back ? Qt::ShiftModifier : Qt::NoModifier);
+            return QApplication::focusWidget();
+        };
+        QCOMPARE(tab(), view);
+        QCOMPARE(tab()->objectName(), u"fab"_s);
+        QCOMPARE(tab()->objectName(), u"settingsButton"_s);
+        view->setFocus();
+        QCOMPARE(tab(true), search);
+
+        // Wide: search, cards, "Add", then the sidebar.
+        f.home->resize(1200, 720);
+        QCOMPARE(QApplication::focusWidget(), search); // moving the field kept the keyboard in it
+        QCOMPARE(tab(), view);
+        QCOMPARE(tab()->objectName(), u"addButton"_s);
+        QVERIFY(tab()->objectName().startsWith(u"side"_s));
+        f.home->resize(480, 720);
+
+        // "More" from the keyboard, on the selected card.
+        view->setFocus();
+        f.key(Qt::Key_Down);
+        for (const auto& [key, mods] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                        std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+            QStringList shown;
+            QTimer::singleShot(0, [&] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    for (QAction* a : menu->actions())
+                        shown << a->text();
+                    menu->close();
+                }
+            });
+            f.key(key, mods);
+            QCOMPARE(shown, (QStringList{u"Edit"_s, u"Delete"_s}));
+        }
+
+        // The tooltip over "More".
+        const CardLayout l = f.layoutOf(0);
+        QHelpEvent help(QEvent::ToolTip, l.more.center(), view->viewport()->mapToGlobal(l.more.center()));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), u"More"_s);
+        QToolTip::hideText();
+
+        // Dialogs give the keyboard back to the cards, however they close.
+        f.window.activateWindow(); // the menus and the tooltip took it
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        for (const char* entry : {"delete", "edit"}) {
+            view->setFocus();
+            f.home->_runMenuEntry(1, QString::fromLatin1(entry));
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != view);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_COMPARE(QApplication::focusWidget(), view);
+            const int before = f.home->selectedIndex();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QCOMPARE(f.home->selectedIndex(), before + 1);
+        }
+        QCOMPARE(f.vault().accounts.size(), 4);
+    }
+
+    // The narrow search field has its icon and lines up with the cards.
+    void narrowSearchField() {
+        HomeFixture f;
+        for (const char* l : {"a", "b", "c", "d"})
+            f.add(u"S"_s, QString::fromLatin1(l));
+        f.open(480);
+        auto* search = f.home->findChild<QLineEdit*>(u"searchField"_s);
+        QVERIFY(search->isVisible());
+        QCOMPARE(search->actions().size(), 1);
+        QVERIFY(!search->actions().first()->icon().isNull());
+        const QRect inHome(search->mapTo(f.home, QPoint(0, 0)), search->size());
+        const QRect card(f.home->cardsView()->viewport()->mapTo(f.home, f.layoutOf(0).card.topLeft()),
+                         f.layoutOf(0).card.size());
+        QCOMPARE(inHome.left(), card.left());
+        QCOMPARE(f.home->width() - 1 - inHome.right(), 16);
+        QVERIFY(inHome.bottom() < card.top());
     }
 
     void nextAdvancesTheCounter() {

@@ -307,11 +307,16 @@ void CardsView::wheelEvent(QWheelEvent* event) {
 }
 
 void CardsView::updateGeometries() {
+    // Qt sets the range to end at the last card, which would pull a list scrolled into the room below it
+    // back up: keep the position across.
+    QScrollBar* bar = verticalScrollBar();
+    const int position = bar->value();
     QListView::updateGeometries();
     if (_bottomPadding > 0) {
         // Room under the last card, so that what floats over the bottom of the list never covers it.
         const int end = contentsSize().height() + _bottomPadding;
-        verticalScrollBar()->setRange(0, std::max(0, end - viewport()->height()));
+        bar->setRange(0, std::max(0, end - viewport()->height()));
+        bar->setValue(position);
     }
 }
 
