@@ -118,9 +118,12 @@ QWidget* HomeScreen::_buildSidebar() {
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(16, 18, 16, 14);
     auto* brand = new QHBoxLayout;
-    auto* shield = new IconView(u"shield"_s, 38, &Palette::accent, sidebar);
-    shield->setObjectName(u"brandIcon"_s);
+    auto* shield = text(u"Z"_s, 20, QFont::Black, sidebar);
+    shield->setFixedSize(38, 38);
+    shield->setAlignment(Qt::AlignCenter);
     shield->setAccessibleName(u"Zendari Auth"_s);
+    shield->setStyleSheet(
+        u"color: white; background: %1; border-radius: 10px;"_s.arg(Palette::accent().name()));
     auto* names = new QVBoxLayout;
     QLabel* zendari = text(u"ZENDARI"_s, 17, QFont::ExtraBold, sidebar);
     QFont zf = zendari->font();
@@ -199,13 +202,14 @@ QWidget* HomeScreen::_buildToolRow(QWidget* parent) {
     _wideCount = new CountBadge(0, toolRow);
     tr->addWidget(_wideCount);
     tr->addSpacing(12);
-    _addButton = makeButton(u"Add"_s, "filled", u"addButton"_s, toolRow);
-    _addButton->setIcon(fixedIcon(u"add"_s, Qt::white));
-    _addButton->setIconSize(QSize(18, 18));
-    _addButton->setAccessibleName(u"Add"_s);
-    connect(_addButton, &QPushButton::clicked, this, &HomeScreen::_openAdd);
+    auto* add = makeButton(u"Add"_s, "filled", u"addButton"_s, toolRow);
+    add->setIcon(fixedIcon(u"add"_s, Qt::white));
+    add->setIconSize(QSize(18, 18));
+    add->setAccessibleName(u"Add"_s);
+    connect(add, &QPushButton::clicked, this, &HomeScreen::_openAdd);
     tr->addStretch();
-    tr->addWidget(_addButton);
+    tr->addWidget(add);
+    _addButton = add;
     return toolRow;
 }
 
