@@ -431,12 +431,20 @@ void CardsView::paintEvent(QPaintEvent* event) {
         p.setBrush(Palette::accent());
         p.drawRoundedRect(QRectF(before.left(), y - 1.5, before.width(), 3), 1.5, 1.5);
     }
-    // The card itself follows the mouse, a little see-through.
+    // Its old place fades; the card itself follows the mouse, lifted by a soft shadow.
     const QModelIndex dragged = model()->index(_dragRow, 0);
+    QColor veil = Palette::background();
+    veil.setAlphaF(0.6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(veil);
+    p.drawRoundedRect(QRectF(visualRect(dragged)), 8, 8);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     option.rect = QRect(_dragAt - _grab, visualRect(dragged).size());
     option.state &= ~QStyle::State_MouseOver;
-    p.setOpacity(0.85);
+    for (int i = 1; i <= 4; ++i) {
+        p.setBrush(QColor(0, 0, 0, 10));
+        p.drawRoundedRect(QRectF(option.rect).adjusted(-i, -i + 3, i, i + 3), 8 + i, 8 + i);
+    }
     itemDelegate()->paint(&p, option, dragged);
 }
