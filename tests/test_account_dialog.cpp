@@ -126,6 +126,26 @@ private Q_SLOTS:
         }));
         QVERIFY(account->domains.isEmpty());
     }
+
+    // A dialog still open when its window goes ends its wait as dismissed, so the flow waiting on it ends
+    // as well instead of staying suspended for good.
+    void aDialogDeletedWithItsWindowEndsItsWait() {
+        auto* host = new QWidget;
+        host->resize(480, 720);
+        auto account = std::make_shared<Account>(u"id"_s, u"Svc"_s, u"me"_s, u"GEZDGNBV"_s);
+        auto clock = std::make_shared<ManualClock>();
+        std::optional<bool> answer;
+        auto task = [&]() -> QCoro::Task<> {
+            answer = co_await showAccountDialog(host, account, u"Save"_s, u"Edit account"_s, clock);
+        };
+        auto running = task();
+        QVERIFY(host->findChild<OverlayDialog*>(u"accountDialog"_s));
+        delete host;
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+        QCOMPARE(*answer, false);
+        QVERIFY(running.isReady());
+        QCOMPARE(account->issuer, u"Svc"_s);
+    }
 };
 
 QTEST_MAIN(TestAccountDialog)

@@ -7,16 +7,19 @@
 #include "fakes/fake_verifier.h"
 #include "fakes/memory_secure_storage.h"
 #include "support/bridge_fixture.h"
+#include "ui/flow.h"
 #include "ui/gate.h"
 #include "ui/home_view.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
+#include "ui/platform_channels.h"
 #include "ui/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -33,6 +36,20 @@ public:
     int refreshes = 0;
 };
 
+// Answers every call with one reply, later from the event loop as the engine does.
+class OneReplyMessenger : public zengine::Messenger {
+public:
+    explicit OneReplyMessenger(zengine::MethodResult r) : reply(std::move(r)) {}
+    void setMethodHandler(const std::string&, zengine::MethodHandler) override {}
+    void invokeMethod(const std::string& channel, const zengine::MethodCall& call,
+                      zengine::Reply answer) override {
+        calls.push_back(channel + ' ' + call.method);
+        QTimer::singleShot(0, [answer, r = reply] { answer(r); });
+    }
+    zengine::MethodResult reply;
+    std::vector<std::string> calls;
+};
+
 struct GateFixture {
     QTemporaryDir dir;
     std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
@@ -44,6 +61,7 @@ struct GateFixture {
     Navigator* navigator = nullptr;
     Gate* gate = nullptr;
     int raised = 0;
+    bool focusFails = false;                          // the host answers "focus" with an error
     std::function<void(const QString&)> openFromHome; // what the home screen's buttons call
     std::function<void()> closeTop;                   // the `close` given to the last screen opened
 
@@ -63,6 +81,8 @@ struct GateFixture {
         s.theme = &theme;
         s.bringToFront = [this]() -> QCoro::Task<> {
             ++raised;
+            if (focusFails)
+                throw WindowFocusError("refused");
             co_return;
         };
         s.makeHome = [this](Vault&, QWidget* parent, QWidget*, std::function<void(const QString&)> open) {
@@ -419,6 +439,45 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(top(f), u"gate"_s);
         QCOMPARE(f.gate->state(), Gate::State::locked);
+    }
+
+    // The host's empty reply (no handler, or another method) is nothing to do; an error reply is passed on.
+    void bringToFrontPassesOnErrorsOnly() {
+        using zengine::MethodResult;
+        for (const auto& [reply, fails] : {std::pair{MethodResult::success(), false},
+                                           {MethodResult::notImplemented(), false},
+                                           {MethodResult::error("refused", "not now"), true}}) {
+            OneReplyMessenger messenger(reply);
+            bool threw = false;
+            try {
+                waitForTask(bringToFront(messenger));
+            } catch (const WindowFocusError&) {
+                threw = true;
+            }
+            QCOMPARE(threw, fails);
+            QCOMPARE(messenger.calls, std::vector<std::string>{"zendari/window focus"});
+        }
+    }
+
+    // When the window can't be brought forward: the browser's add fails without a dialog, a screen it asks
+    // for stays closed and the user is told; the pairing code still shows, as it never waits for the window.
+    void aFailedFocusIsPassedOn() {
+        GateFixture f;
+        f.focusFails = true;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        auto account = std::make_shared<Account>(newId(), u"ACME"_s, u"alice"_s, u"GEZDGNBV"_s);
+        QVERIFY_THROWS_EXCEPTION(WindowFocusError, waitForTask(f.gate->confirmAdd(account)));
+        QVERIFY(!f.window.findChild<OverlayDialog*>(u"accountDialog"_s));
+
+        f.gate->openScreen(u"settings"_s);
+        QTRY_VERIFY(f.window.findChild<QFrame*>(u"snack"_s));
+        QCOMPARE(f.window.findChild<QFrame*>(u"snack"_s)->findChild<QLabel*>()->text(), genericFlowError());
+        QCOMPARE(top(f), u"gate"_s);
+
+        f.gate->showPairingCode(u"123456"_s);
+        QVERIFY(f.window.findChild<OverlayDialog*>(u"pairingDialog"_s));
+        QCOMPARE(f.raised, 3);
     }
 
     void pairingCodeDialog() {

@@ -102,8 +102,10 @@ QCoro::Task<std::optional<int>> OverlayDialog::exec() {
         _initialFocus->setFocus();
     else if (auto* first = _buttonRow->findChild<QPushButton*>())
         first->setFocus();
-    co_await _done;
-    const std::optional<int> result = _result;
+    // Nothing of the dialog is touched after the wait: it may be gone.
+    const std::shared_ptr<Outcome> outcome = _outcome;
+    co_await outcome->done;
+    const std::optional<int> result = outcome->result;
     if (self)
         self->deleteLater();
     co_return result;
@@ -114,9 +116,9 @@ void OverlayDialog::dismiss() {
 }
 
 void OverlayDialog::_finish(std::optional<int> result) {
-    if (_done.isSet())
+    if (_outcome->done.isSet())
         return;
-    _result = result;
+    _outcome->result = result;
     _closing = true;
     QWidget* focus = window()->focusWidget();
     const bool hadFocus = focus == this || isAncestorOf(focus);
@@ -125,7 +127,11 @@ void OverlayDialog::_finish(std::optional<int> result) {
     // in the chain.
     if (hadFocus && _returnFocus && _returnFocus->isVisible() && _returnFocus->isEnabled())
         _returnFocus->setFocus(Qt::OtherFocusReason);
-    _done.set();
+    _outcome->done.set();
+}
+
+OverlayDialog::~OverlayDialog() {
+    _outcome->done.set();
 }
 
 void OverlayDialog::mousePressEvent(QMouseEvent* event) {

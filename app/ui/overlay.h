@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -34,8 +35,11 @@ public:
     // Closes the dialog with this result.
     void finish(int result) { _finish(result); }
 
-    // Shows the dialog and waits: the index of the pressed button, or none when it was dismissed or closed
-    // by the program. The dialog deletes itself afterwards.
+    // Ends the wait of exec(), as dismissed, when the dialog goes with its window.
+    ~OverlayDialog() override;
+
+    // Shows the dialog and waits: the index of the pressed button, or none when it was dismissed, closed
+    // by the program or deleted. The dialog deletes itself afterwards.
     QCoro::Task<std::optional<int>> exec();
     // Closes it as if dismissed.
     void dismiss();
@@ -60,8 +64,12 @@ private:
     QPointer<QWidget> _returnFocus; // what had the keyboard when the dialog opened
     bool _barrierDismissible;
     bool _closing = false; // once closing, the focus may leave for the screen below
-    std::optional<int> _result;
-    AsyncEvent _done;
+    // Outlives the dialog, so that a wait still running when the dialog is deleted can end.
+    struct Outcome {
+        AsyncEvent done;
+        std::optional<int> result;
+    };
+    std::shared_ptr<Outcome> _outcome = std::make_shared<Outcome>();
 };
 
 // Asks before something that can't be undone: "Cancel" and a button in the error colour. True only for that

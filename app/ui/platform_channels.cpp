@@ -60,9 +60,12 @@ QCoro::Task<bool> ChannelUserVerifier::verify(QString reason) {
 }
 
 QCoro::Task<> bringToFront(zengine::Messenger& messenger) {
-    // An empty reply means nobody handles the channel: then there is nothing to do.
     zengine::MethodCall call{std::string("focus"), {}};
-    co_await invokeChannel(messenger, "zendari/window", std::move(call));
+    const zengine::MethodResult r = co_await invokeChannel(messenger, "zendari/window", std::move(call));
+    // An empty reply means nobody handles the channel: then there is nothing to do. An error is the
+    // caller's to handle.
+    if (r.kind == zengine::MethodResult::Kind::error)
+        throw WindowFocusError(r.errorCode);
 }
 
 QCoro::Task<> launchUrl(zengine::Messenger& messenger, QString url) {

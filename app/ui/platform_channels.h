@@ -7,6 +7,8 @@
 #include "zendari/engine.h"
 
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <string>
 
 // Calls a method and waits for the reply.
 QCoro::Task<zengine::MethodResult> invokeChannel(zengine::Messenger& messenger, std::string channel,
@@ -32,7 +34,15 @@ private:
     zengine::Messenger& _messenger;
 };
 
-// Asks the host to restore and raise the window. A host without the channel makes this a no-op.
+// The host answered "focus" with an error: the window did not come forward. Carries the host's error code.
+class WindowFocusError : public std::runtime_error {
+public:
+    explicit WindowFocusError(const std::string& code)
+        : std::runtime_error("The host could not bring the window forward: " + code) {}
+};
+
+// Asks the host to restore and raise the window. A host without the channel (the empty reply) makes this a
+// no-op; an error reply is thrown as WindowFocusError.
 QCoro::Task<> bringToFront(zengine::Messenger& messenger);
 
 // Opens a web address in the default browser through the URL-launcher plug-in. Whether it opened is not

@@ -277,7 +277,13 @@ public:
         QApplication::setQuitOnLastWindowClosed(false);
         const int code = QApplication::exec();
         _context.reset();
+        // The application's tasks still waiting on the window (a dialog left open) or on a channel end
+        // now, as if dismissed or unanswered, and find their screens gone; otherwise they would stay
+        // suspended forever. No handler runs any more: the window it would act on is going.
+        _messenger.closeChannels();
         _view.reset();
+        for (int round = 0; round < 8; ++round)
+            QCoreApplication::sendPostedEvents();
         return code;
     }
 

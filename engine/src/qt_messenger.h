@@ -12,6 +12,8 @@ class QtMessenger : public Messenger {
 public:
     void setMethodHandler(const std::string& channel, MethodHandler handler) override;
     void invokeMethod(const std::string& channel, const MethodCall& call, Reply reply) override;
+    // Drops every handler: calls still on their way, and any made later, get the empty reply.
+    void closeChannels() { _handlers.clear(); }
 
 private:
     std::unordered_map<std::string, MethodHandler> _handlers;
