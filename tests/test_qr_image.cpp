@@ -60,6 +60,29 @@ private Q_SLOTS:
         QCOMPARE(formatErrorOf([&] { decodeQrImage(png.left(60)); }),
                  u"That file is not a picture this app can read."_s);
     }
+
+    // A chunk stating more bytes than the file has left is refused before libpng allocates it: a
+    // 602-byte PNG whose text chunk claims 2 GB cost 2 GB and 20 seconds (found by the fuzzer).
+    void chunkLengthsMustFitTheFile() {
+        const QByteArray found = readWholeFile(QStringLiteral(TEST_DATA_DIR "/text-chunk-claims-2gb.png"));
+        QVERIFY(!pictureChunksFit(found));
+        const QDir data(QStringLiteral(TEST_DATA_DIR));
+        for (const QString& name : data.entryList({u"*.png"_s}, QDir::Files))
+            if (name != u"text-chunk-claims-2gb.png"_s)
+                QVERIFY2(pictureChunksFit(readWholeFile(data.filePath(name))), qPrintable(name));
+
+        QByteArray png = readWholeFile(QStringLiteral(TEST_DATA_DIR "/mono-1bit.png"));
+        QVERIFY(png.endsWith(QByteArray("IEND\xAE\x42\x60\x82", 8)));
+        QByteArray endClaimsMore = png;
+        endClaimsMore[endClaimsMore.size() - 12 + 3] = 1; // IEND claims 1 byte of data that isn't there
+        QVERIFY(!pictureChunksFit(endClaimsMore));
+        QByteArray mng = endClaimsMore;
+        mng.replace(0, 4, "\x8aMNG");
+        QVERIFY(!pictureChunksFit(mng));
+        QVERIFY(pictureChunksFit(png + "trailing bytes after the end"));
+        QVERIFY(pictureChunksFit(png.left(png.size() - 5))); // cut: the decoder's to refuse
+        QVERIFY(pictureChunksFit(endClaimsMore.mid(1)));     // not a PNG at all
+    }
 };
 
 QTEST_GUILESS_MAIN(TestQrImage)

@@ -7,9 +7,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLoggingCategory>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <string_view>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -142,7 +145,33 @@ void silenceImagePluginWarnings() {
     (void)installed;
 }
 
+bool pictureChunksFit(const QByteArray& bytes) {
+    // A signature, then chunks: 4 bytes of length (big-endian), 4 of type, the data, 4 of checksum.
+    static constexpr std::array<std::string_view, 3> signatures = {std::string_view("\x89PNG\r\n\x1a\n", 8),
+                                                                   std::string_view("\x8aMNG\r\n\x1a\n", 8),
+                                                                   std::string_view("\x8bJNG\r\n\x1a\n", 8)};
+    const std::string_view all(bytes.constData(), std::size_t(bytes.size()));
+    if (std::none_of(signatures.begin(), signatures.end(),
+                     [&](std::string_view s) { return all.starts_with(s); }))
+        return true;
+    std::size_t at = 8;
+    // Fewer than a chunk's 12 bytes left is a cut file, which the decoder refuses by itself.
+    while (all.size() - at >= 12) {
+        const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(all[at + i])); };
+        const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (length > all.size() - at - 12)
+            return false;
+        const std::string_view type = all.substr(at + 4, 4);
+        at += 12 + length;
+        if (type == "IEND" || type == "MEND")
+            break;
+    }
+    return true;
+}
+
 QImage decodePicture(const QByteArray& bytes) {
+    if (!pictureChunksFit(bytes))
+        throw FormatError(kNotAPicture);
     const DecodingScope quiet;
     QBuffer buffer;
     buffer.setData(bytes);

@@ -34,6 +34,10 @@ struct GreyPlane {
     std::vector<std::uint8_t> pixels; // width * height, one byte a pixel, rows unpadded
 };
 
+// Whether every chunk of a PNG, MNG or JNG file fits in what is left of the file (true for other formats).
+// libpng allocates a chunk's stated length before reading it, so a file of a few hundred bytes claiming a
+// 2 GB chunk would cost 2 GB; decodePicture refuses such a file first.
+bool pictureChunksFit(const QByteArray& bytes);
 // The first frame, recognised by content. Large pictures are read at a reduced size where the format can
 // do that cheaply. Throws FormatError when no format claims the data, or when the picture is too large.
 QImage decodePicture(const QByteArray& bytes);
