@@ -325,6 +325,16 @@ private Q_SLOTS:
         f.open(width);
         QCOMPARE(f.home->isWide(), width >= 760);
         const QRect port = f.home->cardsView()->viewport()->rect();
+        if (f.home->isWide()) {
+            // No column is wasted: a card goes to the next row only when there was no room for it.
+            int onFirstRow = 1;
+            while (onFirstRow < 3 && f.layoutOf(onFirstRow).card.top() == f.layoutOf(0).card.top())
+                ++onFirstRow;
+            if (onFirstRow < 3) {
+                const int free = port.right() - f.layoutOf(onFirstRow - 1).card.right();
+                QVERIFY2(free < f.layoutOf(0).card.width() + 14, qPrintable(QString::number(free)));
+            }
+        }
         for (int row = 0; row < 3; ++row) {
             const CardContent c = f.home->cardContent(row, f.home->frameTime());
             const CardLayout l = f.layoutOf(row);
@@ -347,8 +357,8 @@ private Q_SLOTS:
         }
     }
 
-    // In the grid the kind line reads in full beside a website pill; the pill is cut first, and only when
-    // even a short pill leaves it too little does the kind line give way.
+    // In the grid the kind line reads in full beside a website pill; the pill is cut first, and where not
+    // even a few letters of it would fit, it is left out rather than cutting the kind line.
     void kindLineBeforeThePill() {
         HomeFixture f;
         f.add(u"GitHub"_s, u"alice"_s, OtpType::totp, {u"accounts.very-long-website-name.example.com"_s});
@@ -367,11 +377,16 @@ private Q_SLOTS:
                 Pill::widthFor(u"accounts.very-long-website-name.example.com"_s, 170));
         QCOMPARE(f.layoutOf(1).pill.width(), Pill::widthFor(u"bank.com"_s, 170));
 
-        // A card too narrow for both: the pill keeps a few letters, the kind line is cut.
-        CardContent c = f.home->cardContent(0, f.home->frameTime());
-        const CardLayout tight(QRect(0, 0, 230, 184), c);
-        QVERIFY(tight.pill.width() >= 60 && tight.kindText.endsWith(u'…'));
-        QVERIFY(tight.kind.right() < tight.pill.left());
+        // Cards too narrow for both: a shorter pill, then none; the kind line stays whole while it fits.
+        const CardContent c = f.home->cardContent(0, f.home->frameTime());
+        const CardLayout some(QRect(0, 0, 300, 184), c);
+        QVERIFY(some.pill.width() >= 40 && some.kindText == u"TOTP · 6 DIGITS · 30S"_s);
+        QVERIFY(some.kind.right() < some.pill.left());
+        const CardLayout none(QRect(0, 0, 250, 184), c);
+        QVERIFY(none.pill.isEmpty());
+        QCOMPARE(none.kindText, u"TOTP · 6 DIGITS · 30S"_s);
+        const CardLayout tiny(QRect(0, 0, 160, 184), c);
+        QVERIFY(tiny.pill.isEmpty() && tiny.kindText.endsWith(u'…'));
     }
 
     // The narrow list scrolls on past its last card, far enough that the floating button sits below it.

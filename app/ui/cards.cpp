@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kRowHeight = 22;
 constexpr int kMaxDomainPill = 170;
-constexpr int kMinDomainPill = 60; // below this the kind line gives way too
+constexpr int kMinDomainPill = 40; // narrower, a pill shows little more than its ellipsis
 constexpr int kCodeSize = 26;
 constexpr int kSmallestCode = 8;
 
@@ -67,8 +67,8 @@ QFont CardLayout::codeFontOf(int pixelSize) {
 CardLayout::CardLayout(const QRect& r, const CardContent& c) : card(r) {
     const QRect in = r.adjusted(16, 14, -16, -14);
 
-    // Top row: the kind line first, then the website pill in what is left (but never narrower than a few
-    // letters), then "More".
+    // Top row: the kind line first, then the website pill in what is left, cut to fit; where not even a
+    // few letters of it would fit, the pill is left out. Then "More".
     more = QRect(in.right() - 21, in.top(), 22, kRowHeight);
     const int rowRight = more.left() - 8;
     const int room = rowRight - in.left();
@@ -78,8 +78,10 @@ CardLayout::CardLayout(const QRect& r, const CardContent& c) : card(r) {
     if (c.domain) {
         const int natural = Pill::widthFor(*c.domain, kMaxDomainPill);
         const int leftOver = room - textWidth(caps, kindFull) - 8;
-        pillWidth = std::min(natural, std::max(leftOver, kMinDomainPill));
-        pill = QRect(rowRight - pillWidth, in.top() + 1, pillWidth, kRowHeight - 2);
+        if (leftOver >= kMinDomainPill) {
+            pillWidth = std::min(natural, leftOver);
+            pill = QRect(rowRight - pillWidth, in.top() + 1, pillWidth, kRowHeight - 2);
+        }
     }
     kind = QRect(in.left(), in.top(), std::max(0, pillWidth ? room - pillWidth - 8 : room), kRowHeight);
     kindText = textWidth(caps, kindFull) <= kind.width()
@@ -185,7 +187,7 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     p->setPen(Palette::muted());
     p->setFont(CardLayout::capsFont());
     p->drawText(l.kind, Qt::AlignVCenter | Qt::AlignLeft, l.kindText);
-    if (c.domain)
+    if (c.domain && !l.pill.isEmpty())
         Pill::paint(*p, l.pill, *c.domain, Palette::green());
     paintIcon(*p, u"more_vert"_s, QRectF(l.more.center().x() - 8.5, l.more.center().y() - 8.5, 18, 18),
               Palette::muted());
@@ -284,7 +286,7 @@ void CardsView::setBottomPadding(int pixels) {
     if (pixels == _bottomPadding)
         return;
     _bottomPadding = pixels;
-    updateGeometries();
+    scheduleDelayedItemsLayout(); // the range follows with the next layout
 }
 
 void CardsView::setDragReorder(bool on) {

@@ -110,6 +110,8 @@ public:
     void setDragReorder(bool on);
     bool dragReorder() const { return _dragReorder; }
     bool dragging() const { return _dragRow >= 0; }
+    // Lays the cards out for the current size at once, rather than on Qt's delayed timer.
+    void layoutNow() { doItemsLayout(); }
     // How far one notch of a mouse wheel scrolls.
     static int wheelStep();
 

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -466,13 +467,21 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
         // Tiles of at most 380 with gaps of 14: as many columns as that takes, sharing the width. Each grid
         // cell is a tile and the gap after it, so the view reaches one gap past the cards area (its right
         // margin is a gap smaller) and the last gap falls outside.
-        const int width = std::max(1, _view->viewport()->width() - kCardGap);
+        // Qt keeps room for the scroll bar when it lays a grid out, shown or not: so do we, or the last
+        // column would wrap.
+        QScrollBar* bar = _view->verticalScrollBar();
+        const int reserve =
+            bar->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+        const int width = std::max(1, _view->viewport()->width() - reserve - kCardGap);
         const int columns = std::max(1, int(std::ceil(double(width) / double(kMaxTile + kCardGap))));
         // QListView wraps a row once it would touch the viewport's last pixel, so keep one pixel spare.
         const int tile = (width - 1 - kCardGap * (columns - 1)) / columns;
         const QSize grid(tile + kCardGap, kCardHeight + kCardGap);
         if (_view->gridSize() != grid)
             _view->setGridSize(grid);
+        // Qt lays the tiles out again only some time after a resize; until then a row laid out for a
+        // narrower width (a scroll bar that came and went) would wrap a column too early.
+        _view->layoutNow();
         return false;
     }
     if (watched == _view && event->type() == QEvent::KeyPress) {
