@@ -19,9 +19,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const ResolvedTheme theme = resolveTheme(QStringLiteral("dark"), true);
-    app.setPalette(theme.active.palette);
-    app.setStyleSheet(theme.active.styleSheet);
+    applyTheme(resolveTheme(QStringLiteral("dark"), true));
 
     QTemporaryDir dir;
     auto vault = openVault(std::make_shared<MemorySecureStorage>(), dir.path());

@@ -72,9 +72,7 @@ BENCHMARK(tick10000Wide)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const ResolvedTheme theme = resolveTheme(QStringLiteral("light"), false);
-    app.setPalette(theme.active.palette);
-    app.setStyleSheet(theme.active.styleSheet);
+    applyTheme(resolveTheme(QStringLiteral("light"), false));
     return bench::runWithRatios(
         argc, argv, {{"tick10000Narrow", "tick10Narrow", 1.2}, {"tick10000Wide", "tick10Wide", 1.2}});
 }

@@ -7,7 +7,7 @@ packages=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config
   # libraries
-  qt6-base-dev qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-base-private-dev qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins
   qtkeychain-qt6-dev qcoro-qt6-dev libzxing-dev nlohmann-json3-dev libssl-dev libxcb1-dev
   # tests and the run command: a private D-Bus session with a keyring, an X server for real windows,
   # X tools to look at them, and ImageMagick's import for screenshots

@@ -1,12 +1,49 @@
-// Palettes and theme choices: the table's exact colours, resolution on light and dark platforms, and who
-// gets told about a change.
+// Palettes and theme choices: the table's exact colours, resolution on light and dark platforms, who gets
+// told about a change; that building a theme changes nothing, that a change of the platform's mode
+// recolours the open screens and dialogs, and the keyboard's focus ring.
 
+#include "core/wait.h"
+#include "fakes/fake_verifier.h"
+#include "fakes/manual_clock.h"
+#include "fakes/memory_clipboard.h"
+#include "fakes/memory_secure_storage.h"
+#include "ui/app.h"
+#include "ui/clipboard.h"
+#include "ui/gate.h"
+#include "ui/home.h"
+#include "ui/overlay.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
+#include "zendari/app_api.h"
 
+#include <QApplication>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The platform's light or dark mode, switched by the test.
+class FakePlatform : public zengine::Platform {
+public:
+    bool isDark() const override { return dark; }
+    void switchTo(bool toDark) {
+        dark = toDark;
+        Q_EMIT brightnessChanged(dark);
+    }
+    bool dark = false;
+};
+
+QColor pixel(QWidget* w, QPoint at) {
+    return w->grab().toImage().pixelColor(at);
+}
+
+} // namespace
 
 class TestTheme : public QObject {
     Q_OBJECT
@@ -85,7 +122,6 @@ private Q_SLOTS:
         QTEST(r.current.name, "current");
         QTEST(r.followsPlatform, "follows");
         QTEST(r.active.brightness == Brightness::dark, "activeDark");
-        QTEST(Palette::current().name, "current");
         QCOMPARE(r.active.palette.color(QPalette::Window), r.current.background);
     }
 
@@ -115,6 +151,162 @@ private Q_SLOTS:
             QVERIFY2(t.styleSheet.contains(QLatin1StringView(part)), part);
         QVERIFY(t.styleSheet.contains(u"#e2649a"_s)); // the accent
         QCOMPARE(t.palette.color(QPalette::Highlight), QColor::fromRgba(0xFFE2649A));
+    }
+
+    void buildingChangesNothing() {
+        // Building and resolving are pure; only applying puts a theme in use.
+        const QString currentBefore = Palette::current().name;
+        const QString sheetBefore = qApp->styleSheet();
+        const QPalette paletteBefore = QApplication::palette();
+        const Theme a = buildTheme(*paletteFor(u"mint"_s));
+        const Theme b = buildTheme(*paletteFor(u"mint"_s));
+        (void)resolveTheme(u"midnight"_s, true);
+        QCOMPARE(a.styleSheet, b.styleSheet);
+        QVERIFY(a.palette == b.palette);
+        QCOMPARE(Palette::current().name, currentBefore);
+        QCOMPARE(qApp->styleSheet(), sheetBefore);
+        QVERIFY(QApplication::palette() == paletteBefore);
+
+        applyTheme(resolveTheme(u"midnight"_s, false));
+        QCOMPARE(Palette::current().name, u"Midnight"_s);
+        QCOMPARE(qApp->styleSheet(), buildTheme(*paletteFor(u"midnight"_s)).styleSheet);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor::fromRgba(0xFF0A0F1F));
+    }
+
+    void styleSheetColoursComeFromThePalette() {
+        // Every colour in a theme's style sheet is one of its palette's, or the white on accent.
+        static const QRegularExpression hex(u"#[0-9a-f]{6,8}\\b"_s);
+        for (const PaletteEntry& e : paletteTable()) {
+            if (!e.palette)
+                continue;
+            const AppPalette& p = *e.palette;
+            QSet<QString> allowed{u"#ffffff"_s};
+            for (const QColor& c : {p.background, p.panel, p.card, p.line, p.lineBright, p.text, p.muted,
+                                    p.accent, p.green, p.red})
+                allowed << c.name();
+            const QString sheet = buildTheme(p).styleSheet;
+            for (auto it = hex.globalMatch(sheet); it.hasNext();) {
+                const QString found = it.next().captured();
+                QVERIFY2(allowed.contains(found), qPrintable(e.key + u": "_s + found));
+            }
+        }
+    }
+
+    void platformChangeRecoloursOpenScreensAndDialogs() {
+        // The root application on "auto", the wide home screen and a dialog open over it; the platform turns
+        // dark, then light again. Everything on screen follows, the parts styled by the theme and the parts
+        // that paint themselves alike.
+        QTemporaryDir dir;
+        FakePlatform platform;
+        auto clock = std::make_shared<ManualClock>();
+        CodeCopier copier(std::make_shared<MemoryClipboard>());
+        GateServices s;
+        s.storage = std::make_shared<MemorySecureStorage>();
+        s.vaultDirectory = dir.path();
+        s.verifier = std::make_shared<FakeVerifier>();
+        s.clock = clock;
+        s.bridgeOptions.ports = {0};
+        s.makeHome = [&](Vault& vault, QWidget* parent, QWidget* overlayHost,
+                         std::function<void(const QString&)>) -> QWidget* {
+            HomeScreen::Options o;
+            o.clock = clock;
+            o.copier = &copier;
+            o.overlayHost = overlayHost;
+            return new HomeScreen(vault, o, parent);
+        };
+        QWidget window;
+        window.resize(1100, 720);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* app = new ZendariAuthApp(std::move(s), &platform, &window);
+        layout->addWidget(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitFor([&] { return app->gate()->state() == Gate::State::home; }, 5000));
+        QCOMPARE(app->theme()->value(), u"auto"_s);
+
+        auto* dialog = new OverlayDialog(app, u"A dialog"_s);
+        dialog->addText(u"Open while the platform changes."_s);
+        dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
+        auto waiting = dialog->exec();
+        QTest::qWait(0);
+
+        auto* sidebar = window.findChild<QWidget*>(u"sidebar"_s);
+        auto* footer = window.findChild<QWidget*>(u"footer"_s);
+        auto* badge = window.findChild<CountBadge*>(u"countBadge"_s);
+        auto* panel = dialog->findChild<QWidget*>(u"dialog"_s);
+        QVERIFY(sidebar && sidebar->isVisible());
+        QVERIFY(footer && footer->isVisible());
+        QVERIFY(badge);
+        QVERIFY(panel && panel->isVisible());
+        for (const bool dark : {true, false, true}) {
+            platform.switchTo(dark);
+            const AppPalette p = *paletteFor(dark ? u"dark"_s : u"light"_s);
+            QCOMPARE(Palette::current().name, p.name);
+            QCOMPARE(pixel(sidebar, {4, sidebar->height() / 2}), p.panel);
+            QCOMPARE(pixel(footer, {footer->width() / 2, 0}), p.line);                  // the line above it
+            QCOMPARE(pixel(badge, {0, badge->height() / 2}), p.lineBright);             // its outline
+            QCOMPARE(pixel(panel, {panel->width() / 2, panel->height() - 4}), p.panel); // the dialog
+            QCOMPARE(pixel(panel, {0, panel->height() / 2}), p.line);                   // and its outline
+        }
+        dialog->dismiss();
+        waitForTask(std::move(waiting));
+    }
+
+    void focusRingSitsOutsideTheButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("text button") << u"cancelButton"_s;
+        QTest::newRow("filled button") << u"okButton"_s;
+    }
+    void focusRingSitsOutsideTheButton() {
+        QFETCH(QString, button);
+        applyTheme(resolveTheme(u"light"_s, false));
+        QWidget window;
+        window.resize(480, 400);
+        auto* ring = new FocusRing(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* dialog = new OverlayDialog(&window, u"Title"_s);
+        dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
+        dialog->addButton(u"OK"_s, OverlayDialog::ButtonKind::filled, u"okButton"_s);
+        auto waiting = dialog->exec();
+        QTest::qWait(0);
+        QVERIFY(!ring->target()); // focus given by the program, no key pressed yet: no ring
+
+        // The keyboard reaches the button.
+        auto* target = dialog->findChild<QPushButton*>(button);
+        QPushButton* other =
+            dialog->findChild<QPushButton*>(button == u"okButton" ? u"cancelButton"_s : u"okButton"_s);
+        other->setFocus();
+        QTest::keyClick(other, Qt::Key_Tab, button == u"cancelButton" ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QCOMPARE(ring->target(), target);
+
+        // Drawn outside the button: nothing of the ring over the caption, the accent all round it, and
+        // visible against the filled button too (what is just outside the button is the dialog's panel).
+        const QImage rings = ring->grab().toImage();
+        const QRect inside(target->mapTo(&window, QPoint(0, 0)) - ring->pos(), target->size());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                // The button's own rounded corners (radius 6) are outside it.
+                const bool corner = (x < inside.left() + 6 || x > inside.right() - 6) &&
+                                    (y < inside.top() + 6 || y > inside.bottom() - 6);
+                if (!corner)
+                    QVERIFY2(rings.pixelColor(x, y).alpha() == 0, "the ring covers the button");
+            }
+        const int out = FocusRing::kGap + FocusRing::kWidth / 2;
+        const QImage seen = window.grab().toImage();
+        const QPoint buttonAt = target->mapTo(&window, QPoint(0, 0));
+        for (const QPoint at :
+             {QPoint(target->width() / 2, -out - 1), QPoint(target->width() / 2, target->height() + out),
+              QPoint(-out - 1, target->height() / 2), QPoint(target->width() + out, target->height() / 2)})
+            QCOMPARE(seen.pixelColor(buttonAt + at), Palette::accent());
+
+        // A mouse click puts the ring away.
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(!ring->target());
+        dialog->dismiss();
+        waitForTask(std::move(waiting));
     }
 };
 

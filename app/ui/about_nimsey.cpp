@@ -73,7 +73,7 @@ AboutNimseyScreen::AboutNimseyScreen(Services services, QWidget* parent)
     column->addSpacing(24);
 
     auto* support = makeButton(u"Support my work"_s, "filled", u"supportButton"_s, columnWidget);
-    support->setIcon(fixedIcon(u"favorite-fill"_s, Qt::white));
+    support->setIcon(themedIcon(u"favorite-fill"_s, &Palette::onAccent));
     support->setIconSize(QSize(18, 18));
     connect(support, &QPushButton::clicked, this, [this] {
         if (_s.openUrl)

@@ -4,6 +4,7 @@
 #include "ui/gate.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 #include "zendari/app_api.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ ZendariAuthApp::ZendariAuthApp(GateServices services, zengine::Platform* platfor
     services.bridge = _bridge.get();
     _gate = new Gate(std::move(services), _navigator, this);
     _navigator->push(_gate);
+    new FocusRing(this);
     connect(_theme.get(), &ThemeChoice::changed, this, &ZendariAuthApp::_repaintAll);
     if (platform) {
         connect(platform, &zengine::Platform::brightnessChanged, this, &ZendariAuthApp::_repaintAll);
@@ -54,9 +56,7 @@ void ZendariAuthApp::_repaintAll() {
         connect(animation, &QPropertyAnimation::finished, fade, &QObject::deleteLater);
         animation->start();
     }
-    const ResolvedTheme resolved = resolveTheme(_theme->value(), _platform && _platform->isDark());
-    qApp->setPalette(resolved.active.palette);
-    qApp->setStyleSheet(resolved.active.styleSheet);
+    applyTheme(resolveTheme(_theme->value(), _platform && _platform->isDark()));
     // Custom-painted parts read Palette::current() directly: make every one of them paint again.
     for (QWidget* w : findChildren<QWidget*>())
         w->update();

@@ -188,6 +188,7 @@ QCoro::Task<std::optional<QString>> _askPassphrase(QWidget* overlayHost, bool is
     dialog->body()->addWidget(error);
     dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
     QPushButton* ok = dialog->addActionButton(u"OK"_s, OverlayDialog::ButtonKind::filled, u"okButton"_s);
+    dialog->setDefaultButton(nullptr);
 
     auto result = std::make_shared<std::optional<QString>>();
     // Enter in a field does nothing: only "OK" submits, after these checks in this order.

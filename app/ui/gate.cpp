@@ -6,6 +6,7 @@
 #include "ui/flow.h"
 #include "ui/format.h"
 #include "ui/home_view.h"
+#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/platform_words.h"
@@ -13,10 +14,8 @@
 #include "ui/widgets.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #ifdef __GLIBC__
@@ -28,12 +27,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QLabel* icon(QStyle::StandardPixmap which, const QString& name, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setPixmap(parent->style()->standardIcon(which).pixmap(56, 56));
-    l->setAlignment(Qt::AlignCenter);
-    l->setAccessibleName(name);
-    return l;
+IconView* icon(const QString& file, ColourSource colour, const QString& name, QWidget* parent) {
+    auto* v = new IconView(file, 56, colour, parent);
+    v->setObjectName(file + u"Icon"_s);
+    v->setAccessibleName(name);
+    return v;
 }
 
 QWidget* centred(QWidget* page, std::initializer_list<QWidget*> items) {
@@ -80,10 +78,7 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
 
     auto* loading = new QWidget(_pages);
     loading->setObjectName(u"loadingState"_s);
-    auto* spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
+    auto* spinner = new Spinner(44, loading);
     spinner->setAccessibleName(u"Loading"_s);
     centred(loading, {spinner});
 
@@ -94,14 +89,15 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
     _errorMessage->setWordWrap(true);
     _errorMessage->setAlignment(Qt::AlignCenter);
     _errorMessage->setMaximumWidth(420);
-    QFont titleFont = _errorMessage->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    QFont titleFont = _errorMessage->font(); // the medium title style: 16 px, medium weight
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::Medium);
     _errorMessage->setFont(titleFont);
     auto* restore = makeButton(u"Restore from backup"_s, "filled", u"restoreButton"_s, error);
     auto* retry = makeButton(u"Try again"_s, "outlined", u"retryButton"_s, error);
     auto* startOver = makeButton(u"Start a new, empty vault"_s, "text", u"startOverButton"_s, error);
-    centred(error, {icon(QStyle::SP_MessageBoxCritical, u"Error"_s, error), _errorMessage, restore, retry,
-                    startOver});
+    centred(error,
+            {icon(u"error"_s, &Palette::red, u"Error"_s, error), _errorMessage, restore, retry, startOver});
     _startOverButton = startOver;
     connect(restore, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _restore()); });
     connect(retry, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _load()); });
@@ -112,7 +108,7 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
     auto* lockedText = new QLabel(u"Zendari Auth is locked"_s, locked);
     lockedText->setObjectName(u"lockedText"_s);
     auto* unlock = makeButton(u"Unlock"_s, "filled", u"unlockButton"_s, locked);
-    centred(locked, {icon(QStyle::SP_DialogNoButton, u"Locked"_s, locked), lockedText, unlock});
+    centred(locked, {icon(u"lock"_s, &Palette::muted, u"Locked"_s, locked), lockedText, unlock});
     connect(unlock, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _unlock()); });
 
     _homeHolder = new QWidget(_pages);

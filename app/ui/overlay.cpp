@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -80,10 +79,20 @@ QPushButton* OverlayDialog::addButton(const QString& text, ButtonKind kind, cons
                                                                                    : "filled"));
     if (kind == ButtonKind::danger)
         button->setProperty("danger", true);
+    if (kind == ButtonKind::filled)
+        _defaultButton = button;
     const int index = _buttons++;
     connect(button, &QPushButton::clicked, this, [this, index] { _finish(index); });
     _buttonRow->layout()->addWidget(button);
     return button;
+}
+
+void OverlayDialog::setDefaultButton(QPushButton* button) {
+    _defaultButton = button;
+}
+
+QPushButton* OverlayDialog::defaultButton() const {
+    return _defaultButton;
 }
 
 QPushButton* OverlayDialog::addActionButton(const QString& text, ButtonKind kind, const QString& objectName) {
@@ -141,10 +150,20 @@ void OverlayDialog::mousePressEvent(QMouseEvent* event) {
 }
 
 void OverlayDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && _barrierDismissible)
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (event->key() == Qt::Key_Escape && _barrierDismissible) {
         dismiss();
-    else
+    } else if (enter && plain) {
+        // Buttons and text fields pass Enter on to here. The button with the keyboard is the one pressed;
+        // from anywhere else, the default.
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QPushButton* target = focused && isAncestorOf(focused) ? focused : _defaultButton.data();
+        if (target && target->isVisible() && target->isEnabled())
+            target->click();
+    } else {
         QWidget::keyPressEvent(event);
+    }
 }
 
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -155,7 +174,7 @@ bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void OverlayDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 140));
+    p.fillRect(rect(), Palette::scrim());
 }
 
 BusyOverlay::BusyOverlay(QWidget* host, const QString& text) : QWidget(host) {
@@ -193,14 +212,25 @@ bool BusyOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 void BusyOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 140));
+    p.fillRect(rect(), Palette::scrim());
 }
 
 Spinner::Spinner(int size, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("spinner"));
     setFixedSize(size, size);
     setAccessibleName(QStringLiteral("Working"));
-    _timer = startTimer(16);
+}
+
+void Spinner::showEvent(QShowEvent*) {
+    if (!_timer)
+        _timer = startTimer(16);
+}
+
+void Spinner::hideEvent(QHideEvent*) {
+    // The Gate keeps its loading page for good: a hidden spinner must not wake the program 60 times a
+    // second.
+    if (_timer)
+        killTimer(std::exchange(_timer, 0));
 }
 
 void Spinner::timerEvent(QTimerEvent*) {

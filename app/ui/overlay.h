@@ -26,8 +26,13 @@ public:
 
     QVBoxLayout* body() const { return _body; }
     QLabel* addText(const QString& text, const QString& objectName = {});
-    // Buttons close the dialog with their index, in the order added.
+    // Buttons close the dialog with their index, in the order added. A filled button becomes the default.
     QPushButton* addButton(const QString& text, ButtonKind kind, const QString& objectName = {});
+    // What Enter presses when the keyboard is not on a button (in a text field, say); none to make Enter
+    // do nothing there. Enter on a focused button presses that button. A destructive button is never the
+    // default, so a stray Enter can't erase anything.
+    void setDefaultButton(QPushButton* button);
+    QPushButton* defaultButton() const;
     // What has the keyboard when the dialog opens; the first button unless set.
     void setInitialFocus(QWidget* widget) { _initialFocus = widget; }
     // A button that leaves the dialog open: the caller decides, and closes it with finish().
@@ -62,6 +67,7 @@ private:
     int _buttons = 0;
     QPointer<QWidget> _initialFocus;
     QPointer<QWidget> _returnFocus; // what had the keyboard when the dialog opened
+    QPointer<QPushButton> _defaultButton;
     bool _barrierDismissible;
     bool _closing = false; // once closing, the focus may leave for the screen below
     // Outlives the dialog, so that a wait still running when the dialog is deleted can end.
@@ -93,7 +99,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// An indeterminate progress indicator: an arc turning round.
+// An indeterminate progress indicator: an arc turning round while it is shown.
 class Spinner : public QWidget {
     Q_OBJECT
 
@@ -103,6 +109,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void timerEvent(QTimerEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     int _angle = 0;

@@ -157,10 +157,11 @@ void SwatchTile::paintEvent(QPaintEvent*) {
         p.save();
         p.setClipPath(shape);
         const QRectF left(box.topLeft(), QSizeF(box.width() / 2, box.height()));
-        p.fillRect(left, QColor(0xF5, 0xF5, 0xF7));
-        p.fillRect(QRectF(left.topRight(), left.size()), QColor(0x0B, 0x0B, 0x0D));
+        const AppPalette light = *paletteFor(u"light"_s), dark = *paletteFor(u"dark"_s);
+        p.fillRect(left, light.background);
+        p.fillRect(QRectF(left.topRight(), left.size()), dark.background);
         p.restore();
-        dot = QColor(0x2F, 0x80, 0xFF);
+        dot = dark.accent;
     }
     p.setPen(Qt::NoPen);
     p.setBrush(dot);
@@ -198,7 +199,7 @@ void LockSwitch::paintEvent(QPaintEvent*) {
     const qreal knob = track.height() - 6;
     const QPointF centre(on ? track.right() - 3 - knob / 2 : track.left() + 3 + knob / 2, track.center().y());
     p.setPen(Qt::NoPen);
-    p.setBrush(on ? QColor(Qt::white) : Palette::muted());
+    p.setBrush(on ? Palette::onAccent() : Palette::muted());
     p.drawEllipse(centre, knob / 2, knob / 2);
     if (hasFocus()) {
         p.setPen(QPen(Palette::accent(), 1.5));

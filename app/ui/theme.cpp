@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include <QApplication>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -69,6 +71,18 @@ void Palette::setCurrent(const AppPalette& palette) {
     currentPalette() = palette;
 }
 
+QColor Palette::onAccent() {
+    return QColor(Qt::white);
+}
+
+QColor Palette::scrim() {
+    return QColor::fromRgba(0x8C000000); // black at 55%
+}
+
+QColor Palette::hoverTint() {
+    return QColor::fromRgba(0x08FFFFFF); // white at 3%
+}
+
 void applyStoredTheme(const Json& settings, ThemeChoice& choice) {
     QString key = u"auto"_s;
     if (const auto it = settings.find("theme"); it != settings.end() && it->is_string())
@@ -79,11 +93,15 @@ void applyStoredTheme(const Json& settings, ThemeChoice& choice) {
     choice.set(key);
 }
 
+// How a screen gets its colours. A screen names its widgets (setObjectName) or gives them one of the shared
+// "kind" and "role" properties, and the rules below colour them: the application carries one style sheet
+// and one palette, built here from the palette in use, so applying another theme recolours every open
+// screen, dialog and menu at once. No widget carries a style sheet or a colour of its own. What a screen
+// paints itself (cards, rings, icons, switches) reads Palette::current() while it paints, and the root
+// application repaints everything after a change.
 Theme buildTheme(const AppPalette& p) {
-    Palette::setCurrent(p);
-
     QPalette q;
-    const QColor white(Qt::white);
+    const QColor white = Palette::onAccent();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         q.setColor(group, QPalette::Window, p.background);
         q.setColor(group, QPalette::WindowText, p.text);
@@ -98,52 +116,84 @@ Theme buildTheme(const AppPalette& p) {
         q.setColor(group, QPalette::ToolTipBase, p.panel);
         q.setColor(group, QPalette::ToolTipText, p.text);
         q.setColor(group, QPalette::Link, p.accent);
-        q.setColor(group, QPalette::Mid, p.line);
+        q.setColor(group, QPalette::Light, p.lineBright);
         q.setColor(group, QPalette::Midlight, p.lineBright);
+        q.setColor(group, QPalette::Mid, p.line);
+        q.setColor(group, QPalette::Dark, p.line);
+        q.setColor(group, QPalette::Shadow, p.background);
         q.setColor(group, QPalette::BrightText, p.red);
     }
     q.setColor(QPalette::Disabled, QPalette::Text, p.muted);
     q.setColor(QPalette::Disabled, QPalette::ButtonText, p.muted);
     q.setColor(QPalette::Disabled, QPalette::WindowText, p.muted);
 
-    // One style sheet for every themed part. The rounded outline of cards, dialogs, menus and snack
-    // messages is one shape: radius 8 and a 1 px border in `line`.
-    const QString outline = u"border: 1px solid %1; border-radius: 8px;"_s.arg(css(p.line));
+    const QString background = css(p.background), panel = css(p.panel), card = css(p.card),
+                  line = css(p.line), lineBright = css(p.lineBright), text = css(p.text),
+                  muted = css(p.muted), accent = css(p.accent), red = css(p.red), onAccent = css(white);
+    // The rounded outline of cards, dialogs, menus and snack messages is one shape: radius 8 and a 1 px
+    // border in `line`.
+    const QString outline = u"border: 1px solid %1; border-radius: 8px;"_s.arg(line);
     QString s;
-    s += u"QWidget#screen, QMainWindow, QDialog { background: %1; color: %2; }\n"_s.arg(css(p.background),
-                                                                                        css(p.text));
-    s += u"QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"], QFrame#divider { color: %1; background: %1; "
-         u"max-height: 1px; min-height: 1px; border: none; }\n"_s.arg(css(p.line));
-    s += u"QWidget#appBar { background: %1; border-bottom: 1px solid %2; }\n"_s.arg(css(p.background),
-                                                                                    css(p.line));
-    s += u"QLabel#appBarTitle { color: %1; font-size: 22px; font-weight: bold; }\n"_s.arg(css(p.text));
-    s += u"QFrame#card { background: %1; %2 }\n"_s.arg(css(p.card), outline);
-    s += u"QFrame#dialog { background: %1; %2 }\n"_s.arg(css(p.panel), outline);
-    s += u"QMenu { background: %1; color: %2; %3 }\n"_s.arg(css(p.panel), css(p.text), outline);
-    s += u"QMenu::item:selected { background: %1; }\n"_s.arg(css(p.line));
-    s += u"QFrame#snack { background: %1; %2 }\nQFrame#snack QLabel { color: %3; }\n"_s.arg(
-        css(p.panel), outline, css(p.text));
-    s += u"QLabel[role=\"subtitle\"], QLabel[role=\"muted\"] { color: %1; }\n"_s.arg(css(p.muted));
-    s += u"QLabel[role=\"error\"] { color: %1; }\n"_s.arg(css(p.red));
-    s += u"QPushButton[kind=\"filled\"] { background: %1; color: white; border: none; border-radius: 6px; "
-         u"padding: 8px 18px; }\n"_s.arg(css(p.accent));
-    s += u"QPushButton[kind=\"filled\"][danger=\"true\"] { background: %1; }\n"_s.arg(css(p.red));
-    s += u"QPushButton[kind=\"outlined\"] { background: transparent; color: %1; border: 1px solid %2; "
-         u"border-radius: 6px; padding: 8px 18px; }\n"_s.arg(css(p.text), css(p.lineBright));
-    s +=
-        u"QPushButton[kind=\"text\"] { background: transparent; color: %1; border: none; padding: 8px 12px; }\n"_s
-            .arg(css(p.accent));
-    s += u"QPushButton:focus { outline: none; border: 2px solid %1; }\n"_s.arg(css(p.accent));
-    s += u"QPushButton#fab { background: %1; color: white; border: none; border-radius: 16px; }\n"_s.arg(
-        css(p.accent));
-    s += u"QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: 1px solid %3; "
-         u"border-radius: 6px; padding: 6px; }\n"_s.arg(css(p.background), css(p.text), css(p.lineBright));
-    s += u"QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %1; }\n"_s.arg(
-        css(p.accent));
-    s += u"QCheckBox#switch::indicator { width: 36px; height: 20px; border-radius: 10px; border: 1px solid "
-         u"%1; "
-         u"background: %2; }\nQCheckBox#switch::indicator:checked { background: %3; }\n"_s.arg(
-             css(p.lineBright), css(p.line), css(p.accent));
+    const auto rule = [&s](const QString& r) { s += r + u'\n'; };
+
+    // Screens, dividers, app bars.
+    rule(u"QWidget#screen, QMainWindow, QDialog { background: %1; color: %2; }"_s.arg(background, text));
+    rule(u"QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"], QFrame#divider { color: %1; background: %1; "
+         u"max-height: 1px; min-height: 1px; border: none; }"_s.arg(line));
+    rule(u"QWidget#appBar { background: %1; border-bottom: 1px solid %2; }"_s.arg(background, line));
+    rule(u"QLabel#appBarTitle { color: %1; font-size: 22px; font-weight: bold; }"_s.arg(text));
+
+    // Raised surfaces.
+    rule(u"QFrame#card { background: %1; %2 }"_s.arg(card, outline));
+    rule(u"QFrame#dialog { background: %1; %2 }"_s.arg(panel, outline));
+    rule(u"QMenu { background: %1; color: %2; %3 }"_s.arg(panel, text, outline));
+    rule(u"QMenu::item:selected { background: %1; }"_s.arg(line));
+    rule(u"QFrame#snack { background: %1; %2 }"_s.arg(panel, outline));
+    rule(u"QFrame#snack QLabel { color: %1; }"_s.arg(text));
+    rule(u"QToolTip { background: %1; color: %2; border: 1px solid %3; }"_s.arg(panel, text, line));
+
+    // Text roles.
+    rule(u"QLabel[role=\"subtitle\"], QLabel[role=\"muted\"] { color: %1; }"_s.arg(muted));
+    rule(u"QLabel[role=\"error\"] { color: %1; }"_s.arg(red));
+    rule(u"QLabel#errorMessage { color: %1; }"_s.arg(text));
+
+    // Buttons. The keyboard focus is a ring drawn outside the button (FocusRing), so focus changes no
+    // border here: a border would eat into the caption, and on a filled button it would not show at all.
+    rule(u"QPushButton[kind=\"filled\"] { background: %1; color: %2; border: none; border-radius: 6px; "
+         u"padding: 8px 18px; }"_s.arg(accent, onAccent));
+    rule(u"QPushButton[kind=\"filled\"][danger=\"true\"] { background: %1; }"_s.arg(red));
+    rule(u"QPushButton[kind=\"outlined\"] { background: transparent; color: %1; border: 1px solid %2; "
+         u"border-radius: 6px; padding: 8px 18px; }"_s.arg(text, lineBright));
+    rule(u"QPushButton[kind=\"text\"] { background: transparent; color: %1; border: none; "
+         u"border-radius: 6px; padding: 8px 12px; }"_s.arg(accent));
+    rule(u"QPushButton:focus, QToolButton:focus { outline: none; }"_s);
+    rule(u"QPushButton#fab { background: %1; color: %2; border: none; border-radius: 16px; }"_s.arg(
+        accent, onAccent));
+
+    // Text fields.
+    rule(u"QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: 1px solid %3; "
+         u"border-radius: 6px; padding: 6px; }"_s.arg(background, text, lineBright));
+    rule(u"QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %1; }"_s.arg(accent));
+    rule(u"QCheckBox#switch::indicator { width: 36px; height: 20px; border-radius: 10px; border: 1px solid "
+         u"%1; background: %2; }"_s.arg(lineBright, line));
+    rule(u"QCheckBox#switch::indicator:checked { background: %1; }"_s.arg(accent));
+
+    // The home screen: sidebar, its items and footer, the count badge, the cards' list.
+    rule(u"QFrame#sidebar { background: %1; }"_s.arg(panel));
+    rule(u"QFrame#sidebarDivider { background: %1; border: none; min-width: 1px; max-width: 1px; }"_s.arg(
+        line));
+    rule(u"QLabel#brandName { color: %1; }"_s.arg(text));
+    rule(u"QPushButton#sideAccounts, QPushButton#sideAdd, QPushButton#sideSettings { text-align: left; "
+         u"padding: 9px 12px; border-radius: 8px; font-weight: 600; background: transparent; "
+         u"border: 1px solid transparent; color: %1; }"_s.arg(muted));
+    rule(
+        u"QPushButton#sideAccounts { background: %1; border-color: %2; color: %3; }"_s.arg(card, line, text));
+    rule(u"QPushButton#sideAdd:hover, QPushButton#sideSettings:hover { color: %1; }"_s.arg(text));
+    rule(u"QLabel#footer { color: %1; border: none; border-top: 1px solid %2; padding: 8px; }"_s.arg(muted,
+                                                                                                     line));
+    rule(u"QLabel#countBadge { color: %1; border: 1px solid %2; border-radius: 4px; padding: 1px 6px; "
+         u"font-size: 12px; }"_s.arg(muted, lineBright));
+    rule(u"QListView#cards { background: transparent; border: none; }"_s);
     return {q, s, p.brightness};
 }
 
@@ -151,5 +201,11 @@ ResolvedTheme resolveTheme(const QString& choice, bool platformIsDark) {
     const std::optional<AppPalette> chosen = paletteFor(choice);
     // "auto" follows the platform with the light or dark palette; a chosen palette fixes the mode.
     const AppPalette current = chosen ? *chosen : *paletteFor(platformIsDark ? u"dark"_s : u"light"_s);
-    return {!chosen, current, buildTheme(current)}; // building also leaves Palette::current() at `current`
+    return {!chosen, current, buildTheme(current)};
+}
+
+void applyTheme(const ResolvedTheme& theme) {
+    Palette::setCurrent(theme.current);
+    QApplication::setPalette(theme.active.palette);
+    qApp->setStyleSheet(theme.active.styleSheet);
 }

@@ -52,7 +52,8 @@ private:
     QString _value = QStringLiteral("auto");
 };
 
-// The palette screens draw with; "dark" until the root application first resolves one.
+// The palette screens draw with; "dark" until the root application first resolves one. It is the one
+// place painters read colours from, and only applyTheme() changes it.
 class Palette {
 public:
     static const AppPalette& current();
@@ -68,13 +69,20 @@ public:
     static QColor accent() { return current().accent; }
     static QColor green() { return current().green; }
     static QColor red() { return current().red; }
+    // Text and icons on accent- or red-filled parts: white in every palette.
+    static QColor onAccent();
+    // The barrier drawn over the screen beneath a dialog.
+    static QColor scrim();
+    // The faint tint of a card under the mouse.
+    static QColor hoverTint();
 };
 
 // Sets the choice from the vault's "theme" setting: absent or unknown values count as "auto"; the setting
 // itself is left as it is.
 void applyStoredTheme(const Json& settings, ThemeChoice& choice);
 
-// The toolkit's look for a palette: the widget palette and a style sheet for every themed part.
+// The toolkit's look for a palette: the widget palette and a style sheet for every themed part. Pure: it
+// reads only `palette` and changes nothing; applyTheme() is what puts a theme in use.
 struct Theme {
     QPalette palette;
     QString styleSheet;
@@ -90,3 +98,8 @@ struct ResolvedTheme {
     Theme active;         // the theme to apply now
 };
 ResolvedTheme resolveTheme(const QString& choice, bool platformIsDark);
+
+// Puts a resolved theme in use for the whole application: Palette::current(), the application's palette
+// and its style sheet. Widgets already shown pick up the style sheet at once; parts that paint themselves
+// must be asked to repaint (the root application does that).
+void applyTheme(const ResolvedTheme& theme);

@@ -2,9 +2,13 @@
 
 #include "ui/theme.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -83,7 +87,109 @@ CountBadge::CountBadge(qsizetype count, QWidget* parent) : QLabel(parent) {
 void CountBadge::setCount(qsizetype count) {
     setText(QString::number(count));
     setAccessibleName(QStringLiteral("%1 accounts").arg(count));
-    setStyleSheet(QStringLiteral("color: %1; border: 1px solid %2; border-radius: 4px; padding: 1px 6px; "
-                                 "font-size: 12px;")
-                      .arg(Palette::muted().name(), Palette::lineBright().name()));
+}
+
+FocusRing::FocusRing(QWidget* window) : QWidget(window), _window(window) {
+    setObjectName(QStringLiteral("focusRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { _follow(now); });
+    qApp->installEventFilter(this);
+}
+
+void FocusRing::_unwatch() {
+    for (const QPointer<QWidget>& w : std::as_const(_watched))
+        if (w)
+            w->removeEventFilter(this);
+    _watched.clear();
+}
+
+void FocusRing::_follow(QWidget* focused) {
+    _unwatch();
+    _target = nullptr;
+    const bool button = qobject_cast<QPushButton*>(focused) || qobject_cast<QToolButton*>(focused);
+    if (!button || !_window->isAncestorOf(focused)) {
+        hide();
+        return;
+    }
+    _target = focused;
+    for (QWidget* w = focused; w && w != _window; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        _watched.append(w);
+    }
+    _place();
+}
+
+void FocusRing::_place() {
+    if (!_target || !_keyboard || !_target->isVisible()) {
+        hide();
+        return;
+    }
+    // In the window's coordinates; a button inside a scrolling area is clipped to what the area shows.
+    const int out = kGap + kWidth;
+    const QRect button(_target->mapTo(_window, QPoint(0, 0)), _target->size());
+    QRect ring = button.adjusted(-out, -out, out, out);
+    QRect shown = ring;
+    for (QWidget* w = _target->parentWidget(); w && w != _window; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            shown &= QRect(area->viewport()->mapTo(_window, QPoint(0, 0)), area->viewport()->size());
+    if (shown.isEmpty()) {
+        hide();
+        return;
+    }
+    setGeometry(shown);
+    _ring = ring.translated(-shown.topLeft());
+    show();
+    raise(); // above dialogs and snack messages opened since
+    update();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        // Modifier keys alone (Alt to see mnemonics, Ctrl for a shortcut) are not keyboard navigation.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool modifier = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+                              key == Qt::Key_Meta || key == Qt::Key_AltGr;
+        if (!_keyboard && !modifier) {
+            _keyboard = true;
+            _place();
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (_keyboard) {
+            _keyboard = false;
+            hide();
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (_target && watched->isWidgetType() && _watched.contains(static_cast<QWidget*>(watched)))
+            _place();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+    if (!_target)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Palette::accent(), kWidth));
+    p.setBrush(Qt::NoBrush);
+    const QRectF r = QRectF(_ring).adjusted(kWidth / 2.0, kWidth / 2.0, -kWidth / 2.0, -kWidth / 2.0);
+    // Around the button's own corners: 6 px for the themed buttons unless it says otherwise.
+    const QVariant own = _target->property("cornerRadius");
+    const qreal buttonRadius = own.isValid() ? own.toReal() : 6.0;
+    const qreal radius = std::min(buttonRadius + kGap + kWidth / 2.0, r.height() / 2);
+    p.drawRoundedRect(r, radius, radius);
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Small display parts shared by the screens: CapsLabel, Pill and CountBadge, painted from the palette.
+// Small display parts shared by the screens: CapsLabel, Pill and CountBadge, painted from the palette, and
+// the keyboard focus ring of buttons.
 
 #include <QColor>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 class QPainter;
@@ -45,4 +47,37 @@ class CountBadge : public QLabel {
 public:
     explicit CountBadge(qsizetype count, QWidget* parent = nullptr);
     void setCount(qsizetype count);
+};
+
+// The keyboard focus of a button, drawn as a ring in the accent colour just outside it: it never covers the
+// caption and shows on filled buttons as well. One per window, following the focus. Like a browser's
+// visible focus it shows once the keyboard is in use, and goes away with a mouse click, so clicking a button
+// leaves no ring behind. A button with rounder corners than the themed 6 px says so in its "cornerRadius"
+// property.
+class FocusRing : public QWidget {
+    Q_OBJECT
+
+public:
+    // Gap between a button and its ring, and the ring's width.
+    static constexpr int kGap = 2;
+    static constexpr int kWidth = 2;
+
+    explicit FocusRing(QWidget* window);
+    // The button the ring is drawn around, or none while it is hidden.
+    QWidget* target() const { return isVisible() ? _target.data() : nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _follow(QWidget* focused);
+    void _place();
+    void _unwatch();
+
+    QWidget* _window;
+    QPointer<QWidget> _target;
+    QList<QPointer<QWidget>> _watched; // the target and its ancestors: any of them moving moves the ring
+    QRect _ring;                       // the ring's rectangle in this widget, before clipping
+    bool _keyboard = false;            // the keyboard was used since the last mouse press
 };

@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstring>
+#include <qpa/qplatformtheme.h>
 #include <xcb/xcb.h>
 
 namespace zengine {
@@ -157,7 +159,7 @@ void QtView::setClosedCallback(std::function<void()> callback) {
 // --- platform ----------------------------------------------------------------------------------------
 
 LinuxPlatform::LinuxPlatform(QObject* parent) : Platform(parent) {
-    _dark = _fromPalette();
+    _dark = _fromPlatformTheme();
     // Asked without waiting, so that start-up does not stall on a slow or missing portal; the answer, when
     // it comes, is a change like any other.
     QDBusMessage read = QDBusMessage::createMethodCall(
@@ -169,7 +171,7 @@ LinuxPlatform::LinuxPlatform(QObject* parent) : Platform(parent) {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return; // no portal: the palette decides
+            return; // no portal: the platform theme decides
         _portal = true;
         // Read wraps the value in one more variant.
         QVariant v = reply.arguments().first();
@@ -184,8 +186,27 @@ LinuxPlatform::LinuxPlatform(QObject* parent) : Platform(parent) {
     });
 }
 
-bool LinuxPlatform::_fromPalette() const {
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+bool LinuxPlatform::_fromPlatformTheme() {
+    // Asked of the platform theme itself: QApplication::palette() is ours once the application has applied
+    // a theme, and reading it back would make a dark choice look like a dark desktop for good.
+    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
+    if (theme) {
+        switch (theme->appearance()) {
+        case QPlatformTheme::Appearance::Dark:
+            return true;
+        case QPlatformTheme::Appearance::Light:
+            return false;
+        default:
+            break;
+        }
+    }
+    // GTK's own override, as GTK programs honour it ("Adwaita:dark").
+    if (qEnvironmentVariable("GTK_THEME").endsWith(QLatin1StringView(":dark"), Qt::CaseInsensitive))
+        return true;
+    if (theme)
+        if (const QPalette* palette = theme->palette(QPlatformTheme::SystemPalette))
+            return palette->color(QPalette::Window).lightness() < 128;
+    return false;
 }
 
 void LinuxPlatform::_setDark(bool dark) {
@@ -223,10 +244,10 @@ bool LinuxPlatform::eventFilter(QObject* watched, QEvent* event) {
         if (w && w->isVisible() && !w->isMinimized())
             Q_EMIT lifecycleChanged(Lifecycle::inactive);
         break;
+    case QEvent::ThemeChange: // the desktop's theme changed
     case QEvent::ApplicationPaletteChange:
-    case QEvent::PaletteChange:
         if (!_portal)
-            _setDark(_fromPalette());
+            _setDark(_fromPlatformTheme());
         break;
     default:
         break;

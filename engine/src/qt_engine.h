@@ -12,7 +12,8 @@ namespace zengine {
 
 class QtView;
 
-// Lifecycle from the window's state; light or dark from the desktop portal, or else the palette.
+// Lifecycle from the window's state; light or dark from the desktop portal, or else from the platform
+// theme (never from the application's own palette, which follows the user's theme choice).
 class LinuxPlatform : public Platform {
     Q_OBJECT
 
@@ -29,7 +30,7 @@ private Q_SLOTS:
 
 private:
     void _setDark(bool dark);
-    bool _fromPalette() const;
+    static bool _fromPlatformTheme();
 
     bool _dark = false;
     bool _portal = false;

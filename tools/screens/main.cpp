@@ -42,9 +42,7 @@ public:
 };
 
 void applyTheme(const QString& key) {
-    const ResolvedTheme t = resolveTheme(key, false);
-    qApp->setPalette(t.active.palette);
-    qApp->setStyleSheet(t.active.styleSheet);
+    ::applyTheme(resolveTheme(key, false));
 }
 
 void save(QWidget& w, const QString& dir, const QString& name) {
