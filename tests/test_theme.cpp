@@ -207,7 +207,7 @@ private Q_SLOTS:
         s.clock = clock;
         s.bridgeOptions.ports = {0};
         s.makeHome = [&](Vault& vault, QWidget* parent, QWidget* overlayHost,
-                         std::function<void(const QString&)>) -> QWidget* {
+                         std::function<void(const QString&)>) -> HomeView* {
             HomeScreen::Options o;
             o.clock = clock;
             o.copier = &copier;

@@ -182,7 +182,7 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     p->setBrush(Palette::card());
     p->drawRoundedRect(box, 8, 8);
     if (option.state & QStyle::State_MouseOver)
-        p->fillRect(box.adjusted(1, 1, -1, -1), QColor(255, 255, 255, 8));
+        p->fillRect(box.adjusted(1, 1, -1, -1), Palette::hoverTint());
 
     p->setPen(Palette::muted());
     p->setFont(CardLayout::capsFont());

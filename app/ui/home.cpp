@@ -57,8 +57,8 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
 
     _sidebar = _buildSidebar();
     _sidebarDivider = new QFrame(this);
+    _sidebarDivider->setObjectName(u"sidebarDivider"_s);
     _sidebarDivider->setFixedWidth(1);
-    _sidebarDivider->setStyleSheet(u"background: %1;"_s.arg(Palette::line().name()));
 
     // The main column holds the parts of both layouts; _applyLayout shows one set.
     auto* main = new QWidget(this);
@@ -115,18 +115,14 @@ QWidget* HomeScreen::_buildSidebar() {
     auto* sidebar = new QFrame(this);
     sidebar->setObjectName(u"sidebar"_s);
     sidebar->setFixedWidth(220);
-    sidebar->setStyleSheet(u"QFrame#sidebar { background: %1; }"_s.arg(Palette::panel().name()));
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(16, 18, 16, 14);
     auto* brand = new QHBoxLayout;
-    auto* shield = text(u"Z"_s, 20, QFont::Black, sidebar);
-    shield->setFixedSize(38, 38);
-    shield->setAlignment(Qt::AlignCenter);
+    auto* shield = new IconView(u"shield"_s, 38, &Palette::accent, sidebar);
+    shield->setObjectName(u"brandMark"_s);
     shield->setAccessibleName(u"Zendari Auth"_s);
-    shield->setStyleSheet(
-        u"color: white; background: %1; border-radius: 10px;"_s.arg(Palette::accent().name()));
     auto* names = new QVBoxLayout;
-    QLabel* zendari = text(u"ZENDARI"_s, 17, QFont::ExtraBold, sidebar);
+    QLabel* zendari = text(u"ZENDARI"_s, 17, QFont::ExtraBold, sidebar, u"brandName"_s);
     QFont zf = zendari->font();
     zf.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     zendari->setFont(zf);
@@ -149,11 +145,7 @@ QWidget* HomeScreen::_buildSidebar() {
         b->setObjectName(name);
         b->setAccessibleName(label);
         b->setFlat(true);
-        b->setStyleSheet(active ? u"text-align: left; padding: 9px 12px; border-radius: 8px; background: %1; "
-                                  u"border: 1px solid %2; color: %3; font-weight: 600;"_s.arg(
-                                      Palette::card().name(), Palette::line().name(), Palette::text().name())
-                                : u"text-align: left; padding: 9px 12px; border-radius: 8px; border: none; "
-                                  u"color: %1; font-weight: 600;"_s.arg(Palette::muted().name()));
+        b->setProperty("cornerRadius", 8); // its look comes from the theme, by its name
         side->addWidget(b);
         return b;
     };
@@ -204,7 +196,7 @@ QWidget* HomeScreen::_buildToolRow(QWidget* parent) {
     tr->addWidget(_wideCount);
     tr->addSpacing(12);
     auto* add = makeButton(u"Add"_s, "filled", u"addButton"_s, toolRow);
-    add->setIcon(fixedIcon(u"add"_s, Qt::white));
+    add->setIcon(themedIcon(u"add"_s, &Palette::onAccent));
     add->setIconSize(QSize(18, 18));
     add->setAccessibleName(u"Add"_s);
     connect(add, &QPushButton::clicked, this, &HomeScreen::_openAdd);
@@ -262,7 +254,6 @@ QStackedWidget* HomeScreen::_buildCardsArea(QWidget* parent) {
     _view->setFocusPolicy(Qt::StrongFocus);
     _view->installEventFilter(this);
     _view->viewport()->installEventFilter(this); // the grid follows the width of the cards area
-    _view->setStyleSheet(u"QListView { background: transparent; }"_s);
     _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->addWidget(_view);
     return area;
@@ -272,15 +263,15 @@ QWidget* HomeScreen::_buildFooter(QWidget* parent) {
     QLabel* footer =
         text(u"Click (Copy) · Enter (Copy) · Arrows (Navigate)"_s, 12, QFont::Normal, parent, u"footer"_s);
     footer->setAlignment(Qt::AlignCenter);
-    footer->setProperty("role", u"muted"_s);
-    footer->setStyleSheet(u"border-top: 1px solid %1; padding: 8px;"_s.arg(Palette::line().name()));
+    footer->setProperty("role", u"muted"_s); // and a line above it, from the theme
     return footer;
 }
 
 // The narrow layout's floating "Add account" button, placed by resizeEvent.
 QPushButton* HomeScreen::_buildFab() {
     auto* fab = makeButton(u"Add account"_s, "filled", u"fab"_s, this);
-    fab->setIcon(fixedIcon(u"add"_s, Qt::white));
+    fab->setIcon(themedIcon(u"add"_s, &Palette::onAccent));
+    fab->setProperty("cornerRadius", 16);
     fab->setIconSize(QSize(20, 20));
     fab->setAccessibleName(u"Add account"_s);
     connect(fab, &QPushButton::clicked, this, &HomeScreen::_openAdd);
