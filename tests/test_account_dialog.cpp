@@ -1,4 +1,5 @@
-// The account details dialog: what confirming writes, what cancelling leaves, and normalizeDomain.
+// The account details dialog: what confirming writes, what cancelling leaves, and normalizeDomain; and the
+// keyboard in overlay dialogs (Tab stays inside, Enter presses the default or the focused button).
 
 #include "core/wait.h"
 #include "support/bridge_fixture.h"
@@ -145,6 +146,63 @@ private Q_SLOTS:
         QCOMPARE(*answer, false);
         QVERIFY(running.isReady());
         QCOMPARE(account->issuer, u"Svc"_s);
+    }
+
+    void enterPressesTheDefaultOrTheFocusedButton_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("in a field: the default, Save") << u"serviceField"_s << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter in a field") << u"websiteField"_s << int(Qt::Key_Enter) << true;
+        QTest::newRow("on Cancel: Cancel") << u"cancelButton"_s << int(Qt::Key_Return) << false;
+        QTest::newRow("on Save: Save") << u"confirmButton"_s << int(Qt::Key_Return) << true;
+    }
+    void enterPressesTheDefaultOrTheFocusedButton() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QWidget host;
+        host.resize(480, 720);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto account = std::make_shared<Account>(u"id"_s, u"Svc"_s, u"me"_s, u"GEZDGNBV"_s);
+        const bool confirmed = runDialog(host, account, [&](OverlayDialog* d) {
+            QCOMPARE(d->defaultButton(), d->findChild<QPushButton*>(u"confirmButton"_s));
+            auto* field = d->findChild<QLineEdit*>(u"serviceField"_s);
+            field->setText(u"Typed"_s);
+            auto* target = d->findChild<QWidget*>(focus);
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key(key));
+        });
+        QTEST(confirmed, "confirmed");
+        QCOMPARE(account->issuer, confirmed ? u"Typed"_s : u"Svc"_s);
+    }
+
+    void enterNeverPressesADestructiveButton() {
+        // A confirmation has no default: Enter presses only the button that has the keyboard, Cancel at
+        // first, and from anywhere else does nothing.
+        QWidget host;
+        host.resize(480, 720);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        std::optional<bool> answer;
+        auto ask = [&]() -> QCoro::Task<> {
+            answer = co_await confirmDestructive(&host, u"confirm"_s, u"Erase?"_s, u"Really."_s, u"Erase"_s,
+                                                 u"eraseButton"_s);
+        };
+        auto asking = ask();
+        auto* dialog = host.findChild<OverlayDialog*>(u"confirm"_s);
+        QVERIFY(dialog);
+        QVERIFY(!dialog->defaultButton());
+        dialog->setFocus();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QTest::qWait(0);
+        QVERIFY(!answer && dialog->isVisible());
+        QCOMPARE(QApplication::focusWidget(), dialog);
+        auto* cancel = dialog->findChild<QPushButton*>(u"cancelButton"_s);
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+        QCOMPARE(*answer, false);
     }
 };
 

@@ -35,11 +35,10 @@ QImage render(const QString& name, QSize pixels, const QColor& colour) {
 
 class TintedEngine : public QIconEngine {
 public:
-    TintedEngine(QString name, ColourSource source, QColor fixed)
-        : _name(std::move(name)), _source(source), _fixed(fixed) {}
+    TintedEngine(QString name, ColourSource source) : _name(std::move(name)), _source(source) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        QColor colour = _source ? _source() : _fixed;
+        QColor colour = _source ? _source() : Palette::text();
         if (mode == QIcon::Disabled) {
             colour = Palette::muted();
             colour.setAlphaF(0.5f);
@@ -66,23 +65,18 @@ public:
         return pm;
     }
 
-    QIconEngine* clone() const override { return new TintedEngine(_name, _source, _fixed); }
+    QIconEngine* clone() const override { return new TintedEngine(_name, _source); }
     QString key() const override { return u"zendari-tinted"_s; }
 
 private:
     QString _name;
     ColourSource _source;
-    QColor _fixed;
 };
 
 } // namespace
 
 QIcon themedIcon(const QString& name, ColourSource colour) {
-    return QIcon(new TintedEngine(name, colour, {}));
-}
-
-QIcon fixedIcon(const QString& name, const QColor& colour) {
-    return QIcon(new TintedEngine(name, nullptr, colour));
+    return QIcon(new TintedEngine(name, colour));
 }
 
 QPixmap iconPixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio) {

@@ -15,9 +15,8 @@ class QRectF;
 using ColourSource = QColor (*)();
 
 // An icon for buttons and menus. The disabled mode is drawn in the palette's muted colour at half opacity.
+// On filled buttons: &Palette::onAccent.
 QIcon themedIcon(const QString& name, ColourSource colour);
-// The same with a fixed colour (white on filled buttons).
-QIcon fixedIcon(const QString& name, const QColor& colour);
 
 // Draws the icon `name` (a file name under icons/, without ".svg") into `rect`, tinted.
 void paintIcon(QPainter& painter, const QString& name, const QRectF& rect, const QColor& colour);
