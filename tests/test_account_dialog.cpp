@@ -57,6 +57,8 @@ private Q_SLOTS:
                             forward ? Qt::NoModifier : Qt::ShiftModifier);
             QVERIFY(QApplication::focusWidget() != outside);
             QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+            // Only the buttons: the barrier is no stop of its own, where Enter would do nothing visible.
+            QVERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
         }
         dialog->dismiss();
     }

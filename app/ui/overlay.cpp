@@ -262,7 +262,9 @@ bool OverlayDialog::focusNextPrevChild(bool next) {
         w = next ? w->nextInFocusChain() : w->previousInFocusChain();
         if (w == start)
             break;
-        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+        // The overlay itself takes the focus only to hold it; it is not a stop for Tab.
+        if (w != this && isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus)) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
