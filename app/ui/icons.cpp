@@ -2,6 +2,7 @@
 
 #include "theme.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
@@ -17,7 +18,8 @@ QSvgRenderer* rendererFor(const QString& name) {
     auto it = renderers.constFind(name);
     if (it != renderers.constEnd())
         return *it;
-    auto* renderer = new QSvgRenderer(u":/icons/"_s + name + u".svg"_s);
+    // Kept for the life of the application, and deleted with it.
+    auto* renderer = new QSvgRenderer(u":/icons/"_s + name + u".svg"_s, QCoreApplication::instance());
     Q_ASSERT_X(renderer->isValid(), "icons", "an icon named in the code is missing from icons/");
     renderers.insert(name, renderer);
     return renderer;
