@@ -4,7 +4,7 @@
 
 #include "core/vault.h"
 #include "core/wait.h"
-#include "secure_storage/keychain_storage.h"
+#include "support/keychain_vault_storage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const QString bare = dir + QStringLiteral("/bare_window");
 
     // A vault of 1,000 accounts where the program looks for it, with its key in the keyring.
-    auto vault = openVault(std::make_shared<KeychainSecureStorage>());
+    auto vault = openVault(std::make_shared<KeychainVaultStorage>());
     waitForTask(vault->load());
     vault->accounts.clear();
     for (int i = 0; i < 1000; ++i)

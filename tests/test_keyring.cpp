@@ -3,7 +3,7 @@
 
 #include "core/vault.h"
 #include "core/wait.h"
-#include "secure_storage/keychain_storage.h"
+#include "support/keychain_vault_storage.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,14 +22,14 @@ private Q_SLOTS:
         const QString service =
             u"Zendari Auth test "_s + QString::number(QDateTime::currentMSecsSinceEpoch());
         {
-            auto v = openVault(std::make_shared<KeychainSecureStorage>(service), dir.path());
+            auto v = openVault(std::make_shared<KeychainVaultStorage>(service), dir.path());
             waitForTask(v->load());
             v->accounts.append(
                 std::make_shared<Account>(newId(), u"ACME"_s, u"alice"_s, u"JBSWY3DPEHPK3PXP"_s));
             v->settings["lock"] = false;
             waitForTask(v->save());
         }
-        auto storage = std::make_shared<KeychainSecureStorage>(service);
+        auto storage = std::make_shared<KeychainVaultStorage>(service);
         const auto key = waitForTask(storage->read(u"vault_key_v1"_s));
         QVERIFY(key.has_value());
         QCOMPARE(key->size(), 44);
@@ -46,7 +46,7 @@ private Q_SLOTS:
         if (qEnvironmentVariable("ZENDARI_NO_SECRET_SERVICE") != u"1")
             QSKIP("runs with the session bus pointed at nothing (see tests/CMakeLists.txt)");
         QTemporaryDir dir;
-        auto v = openVault(std::make_shared<KeychainSecureStorage>(), dir.path());
+        auto v = openVault(std::make_shared<KeychainVaultStorage>(), dir.path());
         try {
             waitForTask(v->load());
             QFAIL("the vault opened without secure storage");

@@ -2,6 +2,7 @@
 
 #include "../engine/src/qt_engine.h"
 #include "local_auth/plugin.h"
+#include "zendari/channels.h"
 
 #include <QApplication>
 #include <QTest>
@@ -18,14 +19,15 @@ private Q_SLOTS:
         registerLocalAuthPlugin({"LocalAuthPlugin", &messenger});
         for (const char* method : {"isAvailable", "verify"}) {
             std::optional<MethodResult> got;
-            messenger.invokeMethod(kLocalAuthChannel, {method, Map{{"reason", "Unlock Zendari Auth"}}},
+            messenger.invokeMethod(zendari::channels::localAuth::name,
+                                   {method, Map{{"reason", "Unlock Zendari Auth"}}},
                                    [&](MethodResult r) { got = std::move(r); });
             QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
             QCOMPARE(int(got->kind), int(MethodResult::Kind::success));
             QVERIFY(got->value == Value(false));
         }
         std::optional<MethodResult> other;
-        messenger.invokeMethod(kLocalAuthChannel, {"frobnicate", {}},
+        messenger.invokeMethod(zendari::channels::localAuth::name, {"frobnicate", {}},
                                [&](MethodResult r) { other = std::move(r); });
         QVERIFY(QTest::qWaitFor([&] { return other.has_value(); }, 2000));
         QCOMPARE(int(other->kind), int(MethodResult::Kind::notImplemented));

@@ -1,6 +1,7 @@
 #include "ui/platform_channels.h"
 
 #include "core/async_event.h"
+#include "zendari/channels.h"
 
 QCoro::Task<zengine::MethodResult> invokeChannel(zengine::Messenger& messenger, std::string channel,
                                                  zengine::MethodCall call) {
@@ -28,9 +29,9 @@ void requireSuccess(const zengine::MethodResult& r) {
 
 QCoro::Task<std::optional<QString>> ChannelSecureStorage::read(QString name) {
     // Calls are built before the co_await: GCC 12 mishandles braced temporaries inside one.
-    zengine::MethodCall call{std::string("read"), zengine::Map{{"name", name.toStdString()}}};
-    const zengine::MethodResult r =
-        co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
+    namespace ch = zendari::channels::secureStorage;
+    zengine::MethodCall call{std::string(ch::read), zengine::Map{{ch::nameKey, name.toStdString()}}};
+    const zengine::MethodResult r = co_await invokeChannel(_messenger, ch::name, std::move(call));
     requireSuccess(r);
     if (const std::string* text = std::get_if<std::string>(&r.value))
         co_return QString::fromStdString(*text);
@@ -38,30 +39,33 @@ QCoro::Task<std::optional<QString>> ChannelSecureStorage::read(QString name) {
 }
 
 QCoro::Task<> ChannelSecureStorage::write(QString name, QString value) {
-    zengine::MethodCall call{std::string("write"),
-                             zengine::Map{{"name", name.toStdString()}, {"value", value.toStdString()}}};
-    const zengine::MethodResult r =
-        co_await invokeChannel(_messenger, "zendari/secure_storage", std::move(call));
+    namespace ch = zendari::channels::secureStorage;
+    zengine::MethodCall call{std::string(ch::write), zengine::Map{{ch::nameKey, name.toStdString()},
+                                                                  {ch::valueKey, value.toStdString()}}};
+    const zengine::MethodResult r = co_await invokeChannel(_messenger, ch::name, std::move(call));
     requireSuccess(r);
 }
 
 QCoro::Task<bool> ChannelUserVerifier::isAvailable() {
-    zengine::MethodCall call{std::string("isAvailable"), {}};
-    const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/local_auth", std::move(call));
+    namespace ch = zendari::channels::localAuth;
+    zengine::MethodCall call{std::string(ch::isAvailable), {}};
+    const zengine::MethodResult r = co_await invokeChannel(_messenger, ch::name, std::move(call));
     const bool* yes = std::get_if<bool>(&r.value);
     co_return r.kind == zengine::MethodResult::Kind::success&& yes&&* yes;
 }
 
 QCoro::Task<bool> ChannelUserVerifier::verify(QString reason) {
-    zengine::MethodCall call{std::string("verify"), zengine::Map{{"reason", reason.toStdString()}}};
-    const zengine::MethodResult r = co_await invokeChannel(_messenger, "zendari/local_auth", std::move(call));
+    namespace ch = zendari::channels::localAuth;
+    zengine::MethodCall call{std::string(ch::verify), zengine::Map{{ch::reasonKey, reason.toStdString()}}};
+    const zengine::MethodResult r = co_await invokeChannel(_messenger, ch::name, std::move(call));
     const bool* yes = std::get_if<bool>(&r.value);
     co_return r.kind == zengine::MethodResult::Kind::success&& yes&&* yes;
 }
 
 QCoro::Task<> bringToFront(zengine::Messenger& messenger) {
-    zengine::MethodCall call{std::string("focus"), {}};
-    const zengine::MethodResult r = co_await invokeChannel(messenger, "zendari/window", std::move(call));
+    namespace ch = zendari::channels::window;
+    zengine::MethodCall call{std::string(ch::focus), {}};
+    const zengine::MethodResult r = co_await invokeChannel(messenger, ch::name, std::move(call));
     // An empty reply means nobody handles the channel: then there is nothing to do. An error is the
     // caller's to handle.
     if (r.kind == zengine::MethodResult::Kind::error)
@@ -69,6 +73,7 @@ QCoro::Task<> bringToFront(zengine::Messenger& messenger) {
 }
 
 QCoro::Task<> launchUrl(zengine::Messenger& messenger, QString url) {
-    zengine::MethodCall call{std::string("launch"), zengine::Map{{"url", url.toStdString()}}};
-    co_await invokeChannel(messenger, "zendari/url_launcher", std::move(call));
+    namespace ch = zendari::channels::urlLauncher;
+    zengine::MethodCall call{std::string(ch::launch), zengine::Map{{ch::urlKey, url.toStdString()}}};
+    co_await invokeChannel(messenger, ch::name, std::move(call));
 }

@@ -5,6 +5,7 @@
 #include "secure_storage/plugin.h"
 #include "share/plugin.h"
 #include "url_launcher/plugin.h"
+#include "zendari/channels.h"
 #include "zendari/engine.h"
 
 #include <cstdint>
@@ -32,9 +33,9 @@ void bringForward(zengine::View* view) {
 
 // "focus" brings the window forward. Anything else is not implemented.
 void installWindowChannel(zengine::Messenger& messenger, zengine::View* view) {
-    messenger.setMethodHandler("zendari/window",
+    messenger.setMethodHandler(zendari::channels::window::name,
                                [view](const zengine::MethodCall& call, zengine::Reply reply) {
-                                   if (call.method != "focus") {
+                                   if (call.method != zendari::channels::window::focus) {
                                        reply(zengine::MethodResult::notImplemented());
                                        return;
                                    }

@@ -29,7 +29,8 @@ bool EngineWindow::onWindowCreated() {
     registerSharePlugin(_engineView->registrar("SharePlugin"));
     registerUrlLauncherPlugin(_engineView->registrar("UrlLauncherPlugin"));
 
-    _windowChannel = std::make_unique<zengine::MethodChannel>(_engineView->messenger(), kWindowChannel);
+    _windowChannel =
+        std::make_unique<zengine::MethodChannel>(_engineView->messenger(), zendari::channels::window::name);
     _windowChannel->setMethodCallHandler([this](const zengine::MethodCall& call, zengine::Reply reply) {
         handleWindowCall(handle(), call, reply);
     });

@@ -1,7 +1,7 @@
 #include "window_channel.h"
 
 void handleWindowCall(HWND window, const zengine::MethodCall& call, const zengine::Reply& reply) {
-    if (call.method != "focus") {
+    if (call.method != zendari::channels::window::focus) {
         reply(zengine::MethodResult::notImplemented());
         return;
     }

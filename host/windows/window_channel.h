@@ -1,11 +1,10 @@
 #pragma once
-// The host's side of "zendari/window": the application asks it to bring the window to the front.
+// The host's side of the window channel: the application asks it to bring the window to the front.
 
+#include "zendari/channels.h"
 #include "zendari/engine.h"
 
 #include <windows.h>
-
-inline constexpr const char* kWindowChannel = "zendari/window";
 
 // "focus" restores the window if it is minimised and brings it to the foreground, flashing it when Windows
 // refuses the switch; it succeeds with null either way. Any other method is not implemented.

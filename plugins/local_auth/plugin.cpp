@@ -1,5 +1,7 @@
 #include "local_auth/plugin.h"
 
+#include "zendari/channels.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -95,12 +97,12 @@ Q_DECLARE_METATYPE(Subject)
 
 void registerLocalAuthPlugin(zengine::PluginRegistrar registrar) {
     registrar.messenger->setMethodHandler(
-        kLocalAuthChannel, [](const zengine::MethodCall& call, zengine::Reply reply) {
-            if (call.method == "isAvailable") {
+        zendari::channels::localAuth::name, [](const zengine::MethodCall& call, zengine::Reply reply) {
+            if (call.method == zendari::channels::localAuth::isAvailable) {
                 // Answered at all means polkit runs and knows the action; an unknown action is an error.
                 checkAuthorization(
                     false, [reply](bool answered, bool) { reply(zengine::MethodResult::success(answered)); });
-            } else if (call.method == "verify") {
+            } else if (call.method == zendari::channels::localAuth::verify) {
                 checkAuthorization(true, [reply](bool answered, bool authorized) {
                     reply(zengine::MethodResult::success(answered && authorized));
                 });

@@ -6,6 +6,7 @@
 // it builds with any Windows toolchain, without the C++/WinRT projection or the SDK's newer headers.
 
 #include "local_auth/plugin.h"
+#include "zendari/channels.h"
 
 #include <inspectable.h>
 #include <map>
@@ -187,12 +188,13 @@ void verify(HWND owner, const std::string& reason, const zengine::Reply& reply) 
 void registerLocalAuthPlugin(zengine::PluginRegistrar registrar) {
     const auto view = static_cast<HWND>(registrar.view);
     registrar.messenger->setMethodHandler(
-        kLocalAuthChannel, [view](const zengine::MethodCall& call, zengine::Reply reply) {
-            if (call.method == "isAvailable") {
+        zendari::channels::localAuth::name, [view](const zengine::MethodCall& call, zengine::Reply reply) {
+            if (call.method == zendari::channels::localAuth::isAvailable) {
                 checkAvailability(reply);
-            } else if (call.method == "verify") {
+            } else if (call.method == zendari::channels::localAuth::verify) {
                 const auto* args = std::get_if<zengine::Map>(&call.arguments);
-                const auto it = args ? args->find("reason") : zengine::Map::const_iterator{};
+                const auto it = args ? args->find(zendari::channels::localAuth::reasonKey)
+                                     : zengine::Map::const_iterator{};
                 const std::string* reason =
                     args && it != args->end() ? std::get_if<std::string>(&it->second) : nullptr;
                 // The prompt belongs to the program's window, which holds the view by the time anyone asks.

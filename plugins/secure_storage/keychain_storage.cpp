@@ -20,7 +20,7 @@ QCoro::Task<> run(QKeychain::Job* job) {
 
 [[noreturn]] void fail(const char* what, const QKeychain::Job& job) {
     // errorString() comes from the keychain and names the failure, never the stored value.
-    throw SecureStorageError(std::string(what) + ": " + job.errorString().toStdString());
+    throw KeychainError(std::string(what) + ": " + job.errorString().toStdString());
 }
 
 } // namespace

@@ -1,16 +1,28 @@
 #pragma once
 // Secure storage over QtKeychain: Windows Credential Manager on Windows, the Secret Service
-// (gnome-keyring, KWallet) on Linux.
+// (gnome-keyring, KWallet) on Linux. The plug-in serves it on its channel; it knows nothing of the
+// application that asks.
 
-#include "core/secure_storage.h"
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
 
-class KeychainSecureStorage : public SecureStorage {
+// The keychain could not be reached or refused the request. The text names what failed, never a value.
+class KeychainError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class KeychainSecureStorage {
 public:
     // Entries are kept under this service name; their keys are the names passed to read and write.
     explicit KeychainSecureStorage(QString service = QStringLiteral("Zendari Auth"));
 
-    QCoro::Task<std::optional<QString>> read(QString name) override;
-    QCoro::Task<> write(QString name, QString value) override;
+    // The text stored under `name`, or nothing when there is no such entry.
+    QCoro::Task<std::optional<QString>> read(QString name);
+    // Stores or replaces the text under `name`.
+    QCoro::Task<> write(QString name, QString value);
 
 private:
     QString _service;

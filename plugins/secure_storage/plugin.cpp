@@ -1,10 +1,13 @@
 #include "secure_storage/plugin.h"
 
 #include "secure_storage/keychain_storage.h"
+#include "zendari/channels.h"
 
 #include <QString>
 
 namespace {
+
+namespace ch = zendari::channels::secureStorage;
 
 const std::string* stringArg(const zengine::Value& args, const char* key) {
     const auto* map = std::get_if<zengine::Map>(&args);
@@ -16,18 +19,18 @@ const std::string* stringArg(const zengine::Value& args, const char* key) {
 
 QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::MethodCall call,
                     zengine::Reply reply) {
-    const std::string* name = stringArg(call.arguments, "name");
+    const std::string* name = stringArg(call.arguments, ch::nameKey);
     if (!name) {
         reply(zengine::MethodResult::error("arguments", "a name is needed"));
         co_return;
     }
     try {
-        if (call.method == "read") {
+        if (call.method == ch::read) {
             const std::optional<QString> value = co_await storage->read(QString::fromStdString(*name));
             reply(zengine::MethodResult::success(value ? zengine::Value(value->toStdString())
                                                        : zengine::Value()));
-        } else if (call.method == "write") {
-            const std::string* value = stringArg(call.arguments, "value");
+        } else if (call.method == ch::write) {
+            const std::string* value = stringArg(call.arguments, ch::valueKey);
             if (!value) {
                 reply(zengine::MethodResult::error("arguments", "a value is needed"));
                 co_return;
@@ -37,8 +40,8 @@ QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::Met
         } else {
             reply(zengine::MethodResult::notImplemented());
         }
-    } catch (const SecureStorageError& e) {
-        reply(zengine::MethodResult::error("storage", e.what()));
+    } catch (const KeychainError& e) {
+        reply(zengine::MethodResult::error(ch::errorCode, e.what()));
     }
 }
 
@@ -46,7 +49,7 @@ QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::Met
 
 void registerSecureStoragePlugin(zengine::PluginRegistrar registrar) {
     auto storage = std::make_shared<KeychainSecureStorage>();
-    registrar.messenger->setMethodHandler(kSecureStorageChannel,
+    registrar.messenger->setMethodHandler(ch::name,
                                           [storage](const zengine::MethodCall& call, zengine::Reply reply) {
                                               serve(storage, call, std::move(reply));
                                           });

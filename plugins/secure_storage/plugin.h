@@ -1,9 +1,7 @@
 #pragma once
-// Registers secure storage on the channel "zendari/secure_storage": "read" {name} gives the text or null,
-// "write" {name, value} stores it. Failures come back as errors with code "storage".
+// Registers secure storage on its channel (zendari/channels.h): "read" {name} gives the text or null,
+// "write" {name, value} stores it. Failures come back as errors.
 
 #include "zendari/engine.h"
 
 void registerSecureStoragePlugin(zengine::PluginRegistrar registrar);
-
-inline constexpr const char* kSecureStorageChannel = "zendari/secure_storage";

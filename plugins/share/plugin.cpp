@@ -1,14 +1,17 @@
 #include "share/plugin.h"
 
+#include "zendari/channels.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 
 void registerSharePlugin(zengine::PluginRegistrar registrar) {
-    registrar.messenger->setMethodHandler("zendari/share", [](const zengine::MethodCall& call,
-                                                              zengine::Reply reply) {
+    namespace ch = zendari::channels::share;
+    registrar.messenger->setMethodHandler(ch::name, [](const zengine::MethodCall& call,
+                                                       zengine::Reply reply) {
         const auto* args = std::get_if<zengine::Map>(&call.arguments);
-        const auto text = args ? args->find("text") : zengine::Map::const_iterator{};
-        if (call.method != "shareText" || !args || text == args->end() ||
+        const auto text = args ? args->find(ch::textKey) : zengine::Map::const_iterator{};
+        if (call.method != ch::shareText || !args || text == args->end() ||
             !std::holds_alternative<std::string>(text->second)) {
             reply(zengine::MethodResult::notImplemented());
             return;

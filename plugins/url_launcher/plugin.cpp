@@ -1,14 +1,17 @@
 #include "url_launcher/plugin.h"
 
+#include "zendari/channels.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
 void registerUrlLauncherPlugin(zengine::PluginRegistrar registrar) {
+    namespace ch = zendari::channels::urlLauncher;
     registrar.messenger->setMethodHandler(
-        "zendari/url_launcher", [](const zengine::MethodCall& call, zengine::Reply reply) {
+        ch::name, [](const zengine::MethodCall& call, zengine::Reply reply) {
             const auto* args = std::get_if<zengine::Map>(&call.arguments);
-            const auto url = args ? args->find("url") : zengine::Map::const_iterator{};
-            if (call.method != "launch" || !args || url == args->end() ||
+            const auto url = args ? args->find(ch::urlKey) : zengine::Map::const_iterator{};
+            if (call.method != ch::launch || !args || url == args->end() ||
                 !std::holds_alternative<std::string>(url->second)) {
                 reply(zengine::MethodResult::notImplemented());
                 return;

@@ -4,6 +4,7 @@
 #include "secure_storage/plugin.h"
 #include "share/plugin.h"
 #include "url_launcher/plugin.h"
+#include "zendari/channels.h"
 
 namespace {
 
@@ -16,13 +17,13 @@ void notImplemented(zengine::PluginRegistrar registrar, const char* channel) {
 } // namespace
 
 void registerSecureStoragePlugin(zengine::PluginRegistrar registrar) {
-    notImplemented(registrar, kSecureStorageChannel);
+    notImplemented(registrar, zendari::channels::secureStorage::name);
 }
 
 void registerSharePlugin(zengine::PluginRegistrar registrar) {
-    notImplemented(registrar, "zendari/share");
+    notImplemented(registrar, zendari::channels::share::name);
 }
 
 void registerUrlLauncherPlugin(zengine::PluginRegistrar registrar) {
-    notImplemented(registrar, "zendari/url_launcher");
+    notImplemented(registrar, zendari::channels::urlLauncher::name);
 }

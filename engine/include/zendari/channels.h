@@ -1,0 +1,48 @@
+#pragma once
+// The channels between the application, the plug-ins and the host: each channel's name, its methods and
+// their argument keys, written once here so that the two ends of a channel can't drift apart. No Qt: the
+// host and the plug-ins include it as well as the application.
+
+namespace zendari::channels {
+
+// The host's window: "focus" restores the window and brings it to the front. No arguments; answers null.
+namespace window {
+inline constexpr char name[] = "zendari/window";
+inline constexpr char focus[] = "focus";
+} // namespace window
+
+// Secure storage: "read" {name} gives the stored text or null; "write" {name, value} stores it. Failures
+// are errors with the code `errorCode`.
+namespace secureStorage {
+inline constexpr char name[] = "zendari/secure_storage";
+inline constexpr char read[] = "read";
+inline constexpr char write[] = "write";
+inline constexpr char nameKey[] = "name";
+inline constexpr char valueKey[] = "value";
+inline constexpr char errorCode[] = "storage";
+} // namespace secureStorage
+
+// User verification: "isAvailable" gives whether the user can be verified; "verify" {reason} asks the user
+// and gives whether they were verified.
+namespace localAuth {
+inline constexpr char name[] = "zendari/local_auth";
+inline constexpr char isAvailable[] = "isAvailable";
+inline constexpr char verify[] = "verify";
+inline constexpr char reasonKey[] = "reason";
+} // namespace localAuth
+
+// "launch" {url} opens a web address in the default browser and gives whether it did.
+namespace urlLauncher {
+inline constexpr char name[] = "zendari/url_launcher";
+inline constexpr char launch[] = "launch";
+inline constexpr char urlKey[] = "url";
+} // namespace urlLauncher
+
+// "shareText" {text} hands a text to the platform's sharing.
+namespace share {
+inline constexpr char name[] = "zendari/share";
+inline constexpr char shareText[] = "shareText";
+inline constexpr char textKey[] = "text";
+} // namespace share
+
+} // namespace zendari::channels
