@@ -33,6 +33,15 @@ vault="$HOME/.local/share/Nimsey/Zendari Auth/vault.json"
 for _ in $(seq 1 100); do [ -f "$vault" ] && break; sleep 0.1; done
 [ -f "$vault" ] || fail "the accounts file was not created"
 
+# The bridge ports (41984-41993, hex A400-A409) this process listens on: other copies of the program on this
+# machine (another test run, say) have theirs.
+bridge_ports() {
+  local inodes
+  inodes=$(ls -l /proc/$1/fd 2>/dev/null | grep -o 'socket:\[[0-9]*\]' | tr -dc '0-9\n' | tr '\n' ' ')
+  awk -v inodes=" $inodes " '$4 == "0A" && $2 ~ /:A40[0-9]$/ && index(inodes, " " $10 " ") {
+    split($2, a, ":"); print 41984 + index("0123456789", substr(a[2], 4, 1)) - 1 }' /proc/net/tcp
+}
+for _ in $(seq 1 50); do [ -n "$(bridge_ports $pid)" ] && break; sleep 0.1; done
 # The browser asks to pair: the app asks the host over "zendari/window" to bring the window forward.
 xmessage -geometry +600+100 "another window" & other=$!
 xm=""
@@ -42,7 +51,7 @@ for _ in $(seq 1 50); do
 done
 xdotool windowfocus --sync "$xm"
 [ "$(xdotool getwindowfocus)" = "$xm" ] || fail "could not focus another window"
-reply=$(node "$NODE_DIR/pair_start.mjs" "chrome-extension://abcdefghijklmnopabcdefghijklmnop") ||
+reply=$(node "$NODE_DIR/pair_start.mjs" "chrome-extension://abcdefghijklmnopabcdefghijklmnop" "$(bridge_ports $pid)") ||
   fail "the bridge did not answer"
 [ "$reply" = '{"id":1,"pending":true}' ] || fail "pair reply: $reply"
 # Raised and focused, or, where the X server refuses the focus change, marked urgent: both prove that
@@ -59,11 +68,9 @@ done
 kill $other 2>/dev/null
 
 # A second start while this one runs: it hands over and ends with status 0, and the running window comes
-# forward. The second never opened the accounts (the file is untouched) nor the browser's port.
-listening() { # bridge ports in LISTEN state (41984-41993 are A400-A409)
-  awk '$4 == "0A" && $2 ~ /:A40[0-9]$/ { n++ } END { print n + 0 }' /proc/net/tcp
-}
-[ "$(listening)" = 1 ] || fail "the bridge should hold one port, holds $(listening)"
+# forward. The second never opened the accounts (the file is untouched) nor a window.
+port=$(bridge_ports $pid)
+[ "$(echo "$port" | wc -w)" = 1 ] || fail "the bridge should hold one port, holds: $port"
 xdotool windowfocus --sync "$win" # attention given: the urgency of the pairing request is cleared
 xmessage -geometry +600+100 "another window" & other=$!
 xm=""
@@ -87,7 +94,7 @@ done
 [ -n "$forward" ] || fail "the second start did not bring the window forward"
 [ "$(xdotool search --name "^Zendari Auth$" | wc -l)" = 1 ] || fail "a second window appeared"
 [ "$(stat -c %Y.%s "$vault")" = "$before" ] || fail "the accounts file changed"
-[ "$(listening)" = 1 ] || fail "the bridge should hold one port, holds $(listening)"
+[ "$(bridge_ports $pid)" = "$port" ] || fail "the bridge's port changed: $(bridge_ports $pid)"
 kill $other 2>/dev/null
 # No window manager runs here to deliver a click on the close button, so use the quit key.
 xdotool windowfocus --sync "$win"

@@ -3,7 +3,8 @@
 import WebSocket from 'ws';
 
 const origin = process.argv[2];
-const ports = Array.from({ length: 10 }, (_, i) => 41984 + i);
+// A port given as the second argument is the only one tried: the program under test, not another copy.
+const ports = process.argv[3] ? [Number(process.argv[3])] : Array.from({ length: 10 }, (_, i) => 41984 + i);
 
 function tryPort(port) {
   return new Promise((resolve) => {
