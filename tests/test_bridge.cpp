@@ -108,9 +108,13 @@ private Q_SLOTS:
         QCOMPARE(dumpOf(c.waitReply(nullptr)), generic);
         c.socket.sendBinaryMessage("{\"id\":1,\"type\":\"ping\"}");
         QCOMPARE(dumpOf(c.waitReply(nullptr)), generic);
-        // Still open, and an id that is not a number comes back unchanged.
+        // Still open, and an id of any kind comes back unchanged, a list or an object as well.
         QCOMPARE(dumpOf(c.request({{"type", "ping"}})), std::string(R"({"id":1,"ok":true})"));
-        for (const Json& id : {Json("x\"y"), Json(true), Json(-2.5)}) {
+        Json nested = 1;
+        for (int depth = 2; depth <= 64; ++depth) // with the message itself, as deep as a message may go
+            nested = Json::array({nested});
+        for (const Json& id : {Json("x\"y"), Json(true), Json(-2.5), Json::array({1, "a"}),
+                               Json{{"n", Json::array({Json{{"m", nullptr}}})}}, nested}) {
             c.send({{"id", id}, {"type", "ping"}});
             QCOMPARE(dumpOf(c.waitReply(id)), Json({{"id", id}, {"ok", true}}).dump());
         }
@@ -133,11 +137,8 @@ private Q_SLOTS:
                                                           QByteArray(R"({"a":)").repeated(10000) + "1" +
                                                           QByteArray("}").repeated(10001);
         QTest::newRow("id 60,000 deep, never closed") << R"({"type":"ping","id":)" + QByteArray(60000, '[');
-        QTest::newRow("id 65 deep") << R"({"type":"ping","id":)" + QByteArray(65, '[') + QByteArray(65, ']') +
+        QTest::newRow("id 65 deep") << R"({"type":"ping","id":)" + QByteArray(64, '[') + QByteArray(64, ']') +
                                            "}";
-        // An id may be any scalar; a list or an object is a field of the wrong type.
-        QTest::newRow("id a list") << QByteArray(R"({"type":"ping","id":[1]})");
-        QTest::newRow("id an object") << QByteArray(R"({"type":"ping","id":{"n":1}})");
     }
     void deepNestingGetsTheGenericReply() {
         QFETCH(QByteArray, message);
@@ -247,6 +248,13 @@ private Q_SLOTS:
                                         {"error", "badRequest"},
                                         {"message", "Unknown request \"frobnicate\"."}})
                                       .dump());
+        // A type that is not text is written in as JSON, after the lock and the token like any other.
+        const Json listType = a.request({{"type", Json::array({"ping"})}, {"token", tokenA.toStdString()}});
+        QCOMPARE(listType["message"].get<std::string>(), std::string(R"(Unknown request "["ping"]".)"));
+        QCOMPARE(b.request({{"type", Json::array({"ping"})}})["error"].get<std::string>(),
+                 std::string("notPaired"));
+        f.host.isLocked = true;
+        QCOMPARE(a.request({{"type", Json{{"t", 1}}}})["error"].get<std::string>(), std::string("locked"));
     }
 
     void accountsAndCodes() {
@@ -595,9 +603,11 @@ private Q_SLOTS:
             QCOMPARE(code(i % 2 ? a2 : a1, tokenA), std::string("served"));
         QCOMPARE(code(a2, tokenA), std::string("Too many requests."));
         QCOMPARE(code(b, tokenB), std::string("served")); // another origin has its own five
-        // "codes" counts too; other requests don't.
+        // "codes" counts too, even one whose fields are wrong; other requests don't.
         QCOMPARE(dumpOf(a1.request(
                      {{"type", "codes"}, {"token", tokenA}, {"accountIds", Json::array()}})["error"]),
+                 dumpOf(Json("rateLimited")));
+        QCOMPARE(dumpOf(a1.request({{"type", "codes"}, {"token", tokenA}, {"accountIds", "x"}})["error"]),
                  dumpOf(Json("rateLimited")));
         QVERIFY(a1.request({{"type", "accounts"}, {"token", tokenA}}).contains("accounts"));
         // Exactly one second later the old ones still count; a microsecond after, they are gone.

@@ -384,8 +384,9 @@ private Q_SLOTS:
         a.waitReply(nullptr);
         a.socket.sendBinaryMessage(QByteArray::fromStdString(Json{{"token", tokenA}}.dump()));
         a.waitReply(nullptr);
-        a.send({{"id", Json::array({Json::array({tokenA})})}, {"type", "accounts"}, {"token", tokenA}});
-        a.waitReply(nullptr);
+        const Json listId = Json::array({Json::array({"list"})});
+        a.send({{"id", listId}, {"type", Json::array({"accounts"})}, {"token", tokenA}});
+        a.waitReply(listId);
         // Unpaired and locked.
         waitForTask(f.server->unpair(extensionOrigin('a')));
         a.request({{"type", "accounts"}, {"token", tokenA}});

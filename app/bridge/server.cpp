@@ -261,11 +261,9 @@ QCoro::Task<std::string> BridgeServer::_reply(std::optional<QByteArray> utf8, QS
         Json message = parseJsonBounded(std::string_view(utf8->constData(), std::size_t(utf8->size())));
         if (!message.is_object())
             throw NotUnderstood();
-        if (const auto it = message.find("id"); it != message.end()) {
-            if (it->is_structured())
-                throw NotUnderstood(); // an id is a number, a text, a boolean or null
+        // Any value comes back as it was sent; the bound above keeps printing it shallow.
+        if (const auto it = message.find("id"); it != message.end())
             id = it->dump(-1, ' ', false, Json::error_handler_t::replace);
-        }
         result = co_await _handle(std::move(message), origin);
     } catch (const BridgeError& e) {
         result = errorMembers(e.error, e.message);
@@ -284,8 +282,6 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
     const QPointer<BridgeServer> self(this);
     const auto typeIt = message.find("type");
     const Json* type = typeIt == message.end() ? nullptr : &*typeIt;
-    if (type && type->is_structured())
-        throw NotUnderstood(); // a type is a text
 
     Vault* vault = _host.vault();
     if (_host.locked() || !vault)
@@ -328,7 +324,9 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
     }
 
     if (isType(type, "codes")) {
+        // Counted before its fields are read: a malformed "codes" is a code request too.
         const Timestamp now = _clock->now();
+        _checkRateLimit(origin, now);
         const auto ids = message.find("accountIds");
         if (ids == message.end() || !ids->is_array())
             throw NotUnderstood();
@@ -338,7 +336,6 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
                 throw NotUnderstood();
             wanted.insert(fromUtf8(id.get_ref<const std::string&>()));
         }
-        _checkRateLimit(origin, now);
         Json codes = Json::object();
         for (const AccountPtr& a : vault->accounts) {
             if (a->type != OtpType::totp || !wanted.contains(a->id))
@@ -408,9 +405,11 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         co_return members(Json{{"accepted", true}, {"accountId", toUtf8(account->id)}});
     }
 
-    const QString typeText = !type               ? u"null"_s
-                             : type->is_string() ? fromUtf8(type->get_ref<const std::string&>())
-                                                 : QString::fromStdString(type->dump());
+    const QString typeText =
+        !type ? u"null"_s
+        : type->is_string()
+            ? fromUtf8(type->get_ref<const std::string&>())
+            : QString::fromStdString(type->dump(-1, ' ', false, Json::error_handler_t::replace));
     throw BridgeError("badRequest", u"Unknown request \"%1\"."_s.arg(typeText));
 }
 
