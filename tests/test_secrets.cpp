@@ -188,7 +188,9 @@ CliRun cli(const QStringList& args, const QByteArray& input = {}, const QString&
     p.start(QStringLiteral(ZENDARI_CLI), args);
     p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(30000))
+    // A guard against a hung process, not a time limit: a backup's key derivation under the sanitizers on
+    // a busy machine can take half a minute.
+    if (!p.waitForFinished(180000))
         qFatal("zendari-cli did not finish");
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError()), args};
 }
