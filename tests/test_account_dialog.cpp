@@ -179,6 +179,20 @@ private Q_SLOTS:
         QCOMPARE(account->issuer, confirmed ? u"Typed"_s : u"Svc"_s);
     }
 
+    void enterAtOnceConfirms() {
+        // Nothing touched: the keyboard starts on the default button, so Enter confirms rather than cancels.
+        QWidget host;
+        host.resize(480, 720);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto account = std::make_shared<Account>(u"id"_s, u"Svc"_s, u"me"_s, u"GEZDGNBV"_s);
+        const bool confirmed = runDialog(host, account, [&](OverlayDialog* d) {
+            QCOMPARE(QApplication::focusWidget(), d->defaultButton());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QVERIFY(confirmed);
+    }
+
     void enterNeverPressesADestructiveButton() {
         // A confirmation has no default: Enter presses only the button that has the keyboard, Cancel at
         // first, and from anywhere else does nothing.

@@ -107,8 +107,12 @@ QCoro::Task<std::optional<int>> OverlayDialog::exec() {
     show();
     raise();
     setFocus();
+    // Enter at once presses the default button, so it has the keyboard; a dialog without one (a
+    // destructive confirmation) starts on its first button, Cancel.
     if (_initialFocus)
         _initialFocus->setFocus();
+    else if (_defaultButton)
+        _defaultButton->setFocus();
     else if (auto* first = _buttonRow->findChild<QPushButton*>())
         first->setFocus();
     // Nothing of the dialog is touched after the wait: it may be gone.

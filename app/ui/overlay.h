@@ -33,7 +33,7 @@ public:
     // default, so a stray Enter can't erase anything.
     void setDefaultButton(QPushButton* button);
     QPushButton* defaultButton() const;
-    // What has the keyboard when the dialog opens; the first button unless set.
+    // What has the keyboard when the dialog opens; unless set, the default button, else the first button.
     void setInitialFocus(QWidget* widget) { _initialFocus = widget; }
     // A button that leaves the dialog open: the caller decides, and closes it with finish().
     QPushButton* addActionButton(const QString& text, ButtonKind kind, const QString& objectName = {});
