@@ -1,6 +1,6 @@
 // Palettes and theme choices: the table's exact colours, resolution on light and dark platforms, who gets
 // told about a change; that building a theme changes nothing, that a change of the platform's mode
-// recolours the open screens and dialogs, and the keyboard's focus ring.
+// recolours the open screens and dialogs, and the keyboard's focus ring and Enter on buttons.
 
 #include "core/wait.h"
 #include "fakes/fake_verifier.h"
@@ -17,6 +17,8 @@
 #include "zendari/app_api.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -307,6 +309,47 @@ private Q_SLOTS:
         QVERIFY(!ring->target());
         dialog->dismiss();
         waitForTask(std::move(waiting));
+    }
+
+    void enterPressesTheFocusedButton() {
+        // Outside dialogs too: the gear with the keyboard on it opens the settings screen on Enter.
+        QTemporaryDir dir;
+        auto clock = std::make_shared<ManualClock>();
+        CodeCopier copier(std::make_shared<MemoryClipboard>());
+        GateServices s;
+        s.storage = std::make_shared<MemorySecureStorage>();
+        s.vaultDirectory = dir.path();
+        s.verifier = std::make_shared<FakeVerifier>();
+        s.clock = clock;
+        s.bridgeOptions.ports = {0};
+        s.makeHome = [&](Vault& vault, QWidget* parent, QWidget* overlayHost,
+                         std::function<void(const QString&)> open) -> HomeView* {
+            HomeScreen::Options o;
+            o.clock = clock;
+            o.copier = &copier;
+            o.overlayHost = overlayHost;
+            o.onSettings = [open] { open(u"settings"_s); };
+            return new HomeScreen(vault, o, parent);
+        };
+        QPointer<QWidget> settings;
+        s.makeSettings = [&](Vault&, QWidget*, std::function<void()>) -> QWidget* {
+            settings = new QLabel(u"Settings"_s);
+            return settings;
+        };
+        QWidget window;
+        window.resize(480, 720);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* app = new ZendariAuthApp(std::move(s), nullptr, &window);
+        layout->addWidget(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitFor([&] { return app->gate()->state() == Gate::State::home; }, 5000));
+        auto* gear = window.findChild<QPushButton*>(u"settingsButton"_s);
+        QVERIFY(gear && gear->isVisible());
+        gear->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(gear, Qt::Key_Return);
+        QVERIFY(settings && settings->isVisible());
     }
 };
 

@@ -27,6 +27,7 @@ ZendariAuthApp::ZendariAuthApp(GateServices services, zengine::Platform* platfor
     _gate = new Gate(std::move(services), _navigator, this);
     _navigator->push(_gate);
     new FocusRing(this);
+    new EnterPressesButtons(this);
     connect(_theme.get(), &ThemeChoice::changed, this, &ZendariAuthApp::_repaintAll);
     if (platform) {
         connect(platform, &zengine::Platform::brightnessChanged, this, &ZendariAuthApp::_repaintAll);

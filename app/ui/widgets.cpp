@@ -193,3 +193,25 @@ void FocusRing::paintEvent(QPaintEvent*) {
     const qreal radius = std::min(buttonRadius + kGap + kWidth / 2.0, r.height() / 2);
     p.drawRoundedRect(r, radius, radius);
 }
+
+EnterPressesButtons::EnterPressesButtons(QWidget* window) : QObject(window), _window(window) {
+    qApp->installEventFilter(this);
+}
+
+bool EnterPressesButtons::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    // Only the button the key went to, not the parents it travels on to when the button lets it pass.
+    QAbstractButton* button = qobject_cast<QPushButton*>(watched);
+    if (!button)
+        button = qobject_cast<QToolButton*>(watched);
+    if (!button || !button->hasFocus() || !button->isEnabled() || !_window || !_window->isAncestorOf(button))
+        return false;
+    if (!key->isAutoRepeat()) // holding Enter down presses once
+        button->click();
+    return true;
+}

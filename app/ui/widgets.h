@@ -81,3 +81,19 @@ private:
     QRect _ring;                       // the ring's rectangle in this widget, before clipping
     bool _keyboard = false;            // the keyboard was used since the last mouse press
 };
+
+// Enter and Return press the push or tool button that has the keyboard inside `window`, as Space does.
+// Qt does this by itself only inside its own dialog windows, so without it Enter on "Try again", the gear
+// or "Add account" would do nothing.
+class EnterPressesButtons : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EnterPressesButtons(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> _window;
+};
