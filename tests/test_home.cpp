@@ -132,6 +132,11 @@ private Q_SLOTS:
         QCOMPARE(a.title, u"GitHub"_s);
         QCOMPARE(a.accountRow, std::optional(u"alice"_s));
         QCOMPARE(a.domain, std::optional(u"github.com"_s));
+        // The label's pill sits 8 pixels right of the word "Account", whatever the font makes of it.
+        const CardLayout l = f.layoutOf(0);
+        QCOMPARE(l.accountPill.left() - l.accountCaps.left(),
+                 QFontMetrics(CardLayout::capsFont()).horizontalAdvance(u"ACCOUNT"_s) + 8);
+        QCOMPARE(l.accountPill.right(), l.title.right());
         const CardContent b = f.home->cardContent(1, f.clock->current);
         QCOMPARE(b.title, u"only-label"_s);
         QVERIFY(!b.accountRow);

@@ -89,8 +89,10 @@ CardLayout::CardLayout(const QRect& r, const CardContent& c) : card(r) {
                    : caps.elidedText(kindFull, Qt::ElideRight, kind.width());
 
     title = QRect(in.left(), in.top() + kRowHeight + 8, in.width(), 24);
-    accountCaps = QRect(in.left(), title.bottom() + 6, 78, kRowHeight);
-    accountPill = QRect(accountCaps.right() + 8, title.bottom() + 6, in.width() - 86, kRowHeight - 2);
+    // "Account", then its pill 8 pixels to the right of the word.
+    accountCaps = QRect(in.left(), title.bottom() + 6, textWidth(caps, u"ACCOUNT"_s), kRowHeight);
+    accountPill = QRect(accountCaps.right() + 1 + 8, title.bottom() + 6,
+                        std::max(0, in.right() - accountCaps.right() - 8), kRowHeight - 2);
 
     // Code row: the seconds and the ring, or "Next", on the right; the code takes the rest.
     const int codeTop = in.bottom() - 33;
