@@ -512,6 +512,24 @@ private Q_SLOTS:
         QCOMPARE(f.vault().accounts.size(), 4);
     }
 
+    // Bringing the window back from the task bar leaves the keyboard where it was: typing in the search
+    // field goes on there.
+    void restoringTheWindowKeepsTheSearchFocused() {
+        HomeFixture f;
+        for (const char* l : {"a", "b", "c", "d"})
+            f.add(u"S"_s, QString::fromLatin1(l));
+        f.open(480);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        auto* search = f.home->findChild<QLineEdit*>(u"searchField"_s);
+        search->setFocus(Qt::MouseFocusReason);
+        f.window.showMinimized();
+        QTRY_VERIFY(f.window.isMinimized());
+        f.window.showNormal();
+        QTRY_VERIFY(!f.window.isMinimized());
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QCOMPARE(QApplication::focusWidget(), search);
+    }
+
     // The narrow search field has its icon and lines up with the cards.
     void narrowSearchField() {
         HomeFixture f;

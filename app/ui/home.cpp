@@ -445,7 +445,10 @@ void HomeScreen::resizeEvent(QResizeEvent* event) {
 
 void HomeScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    _view->setFocus(); // the cards area takes the keyboard when the screen is first shown
+    // The cards area takes the keyboard when the screen is shown, and again when a screen over it closes;
+    // not when the window only comes back from being minimised, where the keyboard stays where it was.
+    if (!event->spontaneous())
+        _view->setFocus();
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
