@@ -184,6 +184,31 @@ private Q_SLOTS:
         QCOMPARE(dumpOf(c.request({{"type", "ping"}})), std::string(R"({"id":1,"ok":true})"));
     }
 
+    // Requests sent in one burst, more than the connection buffers at once, all get their replies in
+    // order: the connection goes on reading after its buffer was full with a frame cut at its end.
+    void aBurstOfRequestsIsAnsweredInFull_data() {
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("2,000 small") << 2000 << 80;
+        QTest::newRow("40 near the cap") << 40 << 60000;
+    }
+    void aBurstOfRequestsIsAnsweredInFull() {
+        QFETCH(int, requests);
+        QFETCH(int, padding);
+        BridgeFixture f;
+        RawWebSocket raw(f.port);
+        QByteArray burst = openingHandshake(extensionOrigin().toLatin1());
+        for (int i = 0; i < requests; ++i)
+            burst += clientFrame("{\"type\":\"ping\",\"id\":\"" + QByteArray::number(i) + ':' +
+                                 QByteArray(padding, 'x') + "\"}");
+        raw.write(burst);
+        for (int round = 0; round < 4 && raw.frames.size() < requests; ++round)
+            raw.waitFrames(requests);
+        QCOMPARE(raw.frames.size(), requests);
+        for (int i : {0, requests / 2, requests - 1})
+            QVERIFY(raw.frames[i].payload.startsWith("{\"id\":\"" + QByteArray::number(i) + ":x"));
+    }
+
     // Clients must mask their frames; one that doesn't is closed with "protocol error".
     void unmaskedFramesCloseTheConnection() {
         BridgeFixture f;

@@ -110,6 +110,21 @@ void WebSocketConnection::_sendFrame(quint8 opcode, QByteArrayView payload) {
 }
 
 void WebSocketConnection::_read() {
+    // Qt stops fetching from the system once its buffer is full, and starts again only on a read that
+    // goes past what is buffered, which reading whole frames never does: the rest of a frame cut at the
+    // buffer's end would never come. Setting the buffer's size again starts it.
+    if (_socket->bytesAvailable() >= _socket->readBufferSize())
+        _fetchStopped = true;
+    const QPointer<WebSocketConnection> self(this);
+    _readFrames();
+    if (self && _fetchStopped && _state == State::open) {
+        _fetchStopped = false;
+        _socket->setReadBufferSize(0);
+        _socket->setReadBufferSize(_maxMessageBytes + 64);
+    }
+}
+
+void WebSocketConnection::_readFrames() {
     if (_state == State::closing) {
         _socket->readAll();
         return;

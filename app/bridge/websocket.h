@@ -55,6 +55,7 @@ private:
     enum class State { open, closing };
 
     void _read();
+    void _readFrames();
     void _sendFrame(quint8 opcode, QByteArrayView payload);
 
     QTcpSocket* _socket;
@@ -66,6 +67,8 @@ private:
     QByteArray _message;
     bool _inMessage = false;
     bool _messageIsText = false;
+    // The socket's buffer was seen full, so Qt may have stopped fetching from the system.
+    bool _fetchStopped = false;
 };
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
