@@ -8,14 +8,13 @@
 # The tests that talk to the platform's secure storage get a private D-Bus session with an unlocked
 # gnome-keyring, and scratch HOME and XDG_RUNTIME_DIR folders, so nothing of the user's own session is
 # touched. Extra arguments go to every ctest (for example -R otpauth). ZENDARI_TEST_BUILDS picks the
-# builds: "normal fuzz" by default; "normal asan fuzz" for all three (the sanitizer suite was not yet run
-# whole against the latest tree).
+# builds: "normal asan fuzz" (all three) by default; "normal" alone for a quick run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 asan=${ASAN_BUILD_DIR:-$root/build-asan}
 fuzz=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-builds=${ZENDARI_TEST_BUILDS:-normal fuzz}
+builds=${ZENDARI_TEST_BUILDS:-normal asan fuzz}
 has() { case " $builds " in *" $1 "*) return 0 ;; esac; return 1; }
 
 if [ "${ZENDARI_TEST_SESSION:-}" = 1 ]; then
