@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(field->toPlainText(), kLink);
         QCOMPARE(field->placeholderText(), u"otpauth://totp/..."_s);
         QVERIFY(field->hasFocus());
-        f.press(d, u"nextButton"_s);
+        QTest::keyClick(field, Qt::Key_Return); // Enter goes on, as "Next" does; no line break in the link
         f.confirmAccount(u"ACME"_s, u"alice@example.com"_s);
         QVERIFY(f.closed());
         QCOMPARE(f.saved().size(), 1);

@@ -346,6 +346,7 @@ QCoro::Task<> AddScreen::_paste() {
                           2 * (field->frameWidth() + int(field->document()->documentMargin())));
     dialog->body()->addWidget(field);
     dialog->setInitialFocus(field);
+    dialog->submitOnEnter(field); // a link is one line: Enter goes on to "Next"
     dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
     dialog->addButton(u"Next"_s, OverlayDialog::ButtonKind::filled, u"nextButton"_s);
     const QPointer<QPlainTextEdit> f(field);

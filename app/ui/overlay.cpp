@@ -170,9 +170,23 @@ void OverlayDialog::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void OverlayDialog::submitOnEnter(QWidget* field) {
+    field->setProperty("submitOnEnter", true);
+    field->installEventFilter(this);
+}
+
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    if (event->type() == QEvent::KeyPress && watched->property("submitOnEnter").toBool()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (_defaultButton && _defaultButton->isVisible() && _defaultButton->isEnabled())
+                _defaultButton->click();
+            return true;
+        }
+    }
     return false;
 }
 

@@ -33,6 +33,9 @@ public:
     // default, so a stray Enter can't erase anything.
     void setDefaultButton(QPushButton* button);
     QPushButton* defaultButton() const;
+    // Enter in this multi-line field presses the default button, as it does from a one-line field; the
+    // field's lines wrap on their own (for a long link, say) and Shift+Enter still starts a new one.
+    void submitOnEnter(QWidget* field);
     // What has the keyboard when the dialog opens; unless set, the default button, else the first button.
     void setInitialFocus(QWidget* widget) { _initialFocus = widget; }
     // A button that leaves the dialog open: the caller decides, and closes it with finish().
