@@ -514,6 +514,25 @@ private Q_SLOTS:
 
     // Bringing the window back from the task bar leaves the keyboard where it was: typing in the search
     // field goes on there.
+    // The lock can take the screen away while its "More" menu is open: nothing is touched afterwards.
+    void screenGoneWhileItsMenuIsOpen() {
+        HomeFixture f;
+        f.add(u"Shop"_s, u"alice"_s);
+        f.add(u"Bank"_s, u"bob"_s);
+        f.open();
+        bool menuWasOpen = false;
+        QTimer::singleShot(0, [&] {
+            menuWasOpen = qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+            delete f.home;
+            f.home = nullptr;
+        });
+        HomeScreen* home = f.home;
+        home->_showMenu(0, f.window.mapToGlobal(QPoint(20, 20)));
+        QVERIFY(menuWasOpen);
+        QVERIFY(!f.window.findChild<QMenu*>());
+        QCOMPARE(f.savedLabels(), QStringList());
+    }
+
     void restoringTheWindowKeepsTheSearchFocused() {
         HomeFixture f;
         for (const char* l : {"a", "b", "c", "d"})

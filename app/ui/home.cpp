@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -633,10 +634,18 @@ void HomeScreen::_showMenu(int visibleIndex, const QPoint& globalPos) {
                                                   {u"earlier"_s, u"Move earlier"_s},
                                                   {u"later"_s, u"Move later"_s},
                                                   {u"delete"_s, u"Delete"_s}};
-    QMenu menu(this);
-    menu.setObjectName(u"moreMenu"_s);
+    // On the heap and watched: the lock can take this screen away while the menu is open (its own event loop
+    // runs meanwhile), and then neither the menu nor the screen may be touched afterwards.
+    const QPointer<HomeScreen> self(this);
+    const QPointer<QMenu> menu = new QMenu(this);
+    menu->setObjectName(u"moreMenu"_s);
     for (const QString& entry : menuEntries())
-        menu.addAction(captions.value(entry))->setData(entry);
-    if (QAction* chosen = menu.exec(globalPos)) // dismissing it does nothing
-        _runMenuEntry(visibleIndex, chosen->data().toString());
+        menu->addAction(captions.value(entry))->setData(entry);
+    QAction* chosen = menu->exec(globalPos);
+    if (!self || !menu)
+        return;
+    const QString entry = chosen ? chosen->data().toString() : QString();
+    delete menu.data();
+    if (!entry.isEmpty()) // dismissing it does nothing
+        _runMenuEntry(visibleIndex, entry);
 }
