@@ -17,6 +17,17 @@ cat > "$scratch/run.sh" <<'EOF'
 set -u
 program=$1
 fail() { echo "FAIL: $*"; kill $pid 2>/dev/null; exit 1; }
+# Waits up to five seconds for our window to be raised and focused or, where the X server refuses the focus
+# change, marked urgent.
+came_forward() {
+  for _ in $(seq 1 50); do
+    if [ "$(xdotool getwindowfocus)" = "$win" ] || xprop -id "$win" WM_HINTS | grep -qi urgen; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 "$program" & pid=$!
 win=""
 for _ in $(seq 1 150); do
@@ -56,15 +67,7 @@ reply=$(node "$NODE_DIR/pair_start.mjs" "chrome-extension://abcdefghijklmnopabcd
 [ "$reply" = '{"id":1,"pending":true}' ] || fail "pair reply: $reply"
 # Raised and focused, or, where the X server refuses the focus change, marked urgent: both prove that
 # "focus" travelled over the channel and the host acted on it.
-forward=""
-for _ in $(seq 1 50); do
-  if [ "$(xdotool getwindowfocus)" = "$win" ] || xprop -id "$win" WM_HINTS | grep -qi urgen; then
-    forward=yes
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$forward" ] || fail "the window was not brought forward: $(xprop -id "$win" WM_HINTS)"
+came_forward || fail "the window was not brought forward: $(xprop -id "$win" WM_HINTS)"
 kill $other 2>/dev/null
 
 # A second start while this one runs: it hands over and ends with status 0, and the running window comes
@@ -83,15 +86,7 @@ before=$(stat -c %Y.%s "$vault")
 timeout 20 "$program"; second=$?
 [ $second -eq 0 ] || fail "the second start ended with status $second"
 kill -0 $pid 2>/dev/null || fail "the first copy ended"
-forward=""
-for _ in $(seq 1 50); do
-  if [ "$(xdotool getwindowfocus)" = "$win" ] || xprop -id "$win" WM_HINTS | grep -qi urgen; then
-    forward=yes
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$forward" ] || fail "the second start did not bring the window forward"
+came_forward || fail "the second start did not bring the window forward"
 [ "$(xdotool search --name "^Zendari Auth$" | wc -l)" = 1 ] || fail "a second window appeared"
 [ "$(stat -c %Y.%s "$vault")" = "$before" ] || fail "the accounts file changed"
 [ "$(bridge_ports $pid)" = "$port" ] || fail "the bridge's port changed: $(bridge_ports $pid)"
