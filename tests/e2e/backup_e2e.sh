@@ -98,5 +98,5 @@ echo "1 passed, 0 failed"
 SCRIPT
 
 dbus-run-session -- sh -c 'echo -n e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-  xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$1"' "$scratch/run.sh" "$program" 2>&1 | grep -v "fd limit"
+  xvfb-run -a -s "-screen 0 1280x900x24 -noreset" bash "$0" "$1"' "$scratch/run.sh" "$program" 2>&1 | grep -v "fd limit"
 exit "${PIPESTATUS[0]}"
