@@ -45,6 +45,27 @@ QColor pixel(QWidget* w, QPoint at) {
     return w->grab().toImage().pixelColor(at);
 }
 
+// The root application's services with memory storage, a scratch folder and the real home screen, whose
+// gear opens the settings screen.
+GateServices homeServices(const QString& folder, std::shared_ptr<ManualClock> clock, CodeCopier& copier) {
+    GateServices s;
+    s.storage = std::make_shared<MemorySecureStorage>();
+    s.vaultDirectory = folder;
+    s.verifier = std::make_shared<FakeVerifier>();
+    s.clock = clock;
+    s.bridgeOptions.ports = {0};
+    s.makeHome = [clock, &copier](Vault& vault, QWidget* parent, QWidget* overlayHost,
+                                  std::function<void(const QString&)> open) -> HomeView* {
+        HomeScreen::Options o;
+        o.clock = clock;
+        o.copier = &copier;
+        o.overlayHost = overlayHost;
+        o.onSettings = [open] { open(u"settings"_s); };
+        return new HomeScreen(vault, o, parent);
+    };
+    return s;
+}
+
 } // namespace
 
 class TestTheme : public QObject {
@@ -202,20 +223,7 @@ private Q_SLOTS:
         FakePlatform platform;
         auto clock = std::make_shared<ManualClock>();
         CodeCopier copier(std::make_shared<MemoryClipboard>());
-        GateServices s;
-        s.storage = std::make_shared<MemorySecureStorage>();
-        s.vaultDirectory = dir.path();
-        s.verifier = std::make_shared<FakeVerifier>();
-        s.clock = clock;
-        s.bridgeOptions.ports = {0};
-        s.makeHome = [&](Vault& vault, QWidget* parent, QWidget* overlayHost,
-                         std::function<void(const QString&)>) -> HomeView* {
-            HomeScreen::Options o;
-            o.clock = clock;
-            o.copier = &copier;
-            o.overlayHost = overlayHost;
-            return new HomeScreen(vault, o, parent);
-        };
+        GateServices s = homeServices(dir.path(), clock, copier);
         QWidget window;
         window.resize(1100, 720);
         auto* layout = new QVBoxLayout(&window);
@@ -316,21 +324,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto clock = std::make_shared<ManualClock>();
         CodeCopier copier(std::make_shared<MemoryClipboard>());
-        GateServices s;
-        s.storage = std::make_shared<MemorySecureStorage>();
-        s.vaultDirectory = dir.path();
-        s.verifier = std::make_shared<FakeVerifier>();
-        s.clock = clock;
-        s.bridgeOptions.ports = {0};
-        s.makeHome = [&](Vault& vault, QWidget* parent, QWidget* overlayHost,
-                         std::function<void(const QString&)> open) -> HomeView* {
-            HomeScreen::Options o;
-            o.clock = clock;
-            o.copier = &copier;
-            o.overlayHost = overlayHost;
-            o.onSettings = [open] { open(u"settings"_s); };
-            return new HomeScreen(vault, o, parent);
-        };
+        GateServices s = homeServices(dir.path(), clock, copier);
         QPointer<QWidget> settings;
         s.makeSettings = [&](Vault&, QWidget*, std::function<void()>) -> QWidget* {
             settings = new QLabel(u"Settings"_s);
