@@ -7,6 +7,7 @@
 #include "core/vault.h"
 #include "core/wait.h"
 #include "fakes/memory_secure_storage.h"
+#include "fakes/quiet_bridge_host.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,17 +24,7 @@ constexpr int kConnections = 8;
 constexpr int kRequestsPerConnection = 2000;
 constexpr int kWarmup = 100;
 
-class Host : public BridgeHost {
-public:
-    Vault* vault() const override { return v; }
-    bool locked() const override { return false; }
-    void openScreen(const QString&) override {}
-    QCoro::Task<bool> confirmAdd(std::shared_ptr<Account>) override { co_return false; }
-    void showPairingCode(const QString&) override {}
-    void hidePairingCode() override {}
-    void vaultChanged() override {}
-    Vault* v = nullptr;
-};
+using Host = QuietBridgeHost;
 
 struct Result {
     std::vector<double> latenciesUs;

@@ -19,6 +19,7 @@
 #include "core/vault.h"
 #include "core/wait.h"
 #include "fakes/memory_secure_storage.h"
+#include "fakes/quiet_bridge_host.h"
 #include "support/raw_websocket.h"
 
 #include <QCoreApplication>
@@ -48,17 +49,7 @@ public:
     Timestamp current = fromUnixSeconds(1700000000);
 };
 
-class Host : public BridgeHost {
-public:
-    Vault* vault() const override { return v; }
-    bool locked() const override { return false; }
-    void openScreen(const QString&) override {}
-    QCoro::Task<bool> confirmAdd(std::shared_ptr<Account>) override { co_return false; }
-    void showPairingCode(const QString&) override {}
-    void hidePairingCode() override {}
-    void vaultChanged() override {}
-    Vault* v = nullptr;
-};
+using Host = QuietBridgeHost;
 
 double residentMiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));
