@@ -8,10 +8,18 @@ QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString name) {
     ++reads;
     if (answerLater)
         co_await QCoro::sleepFor(0ms);
-    if (failReads || (failReadsFrom > 0 && reads >= failReadsFrom))
-        throw SecureStorageError("Secure storage could not be read: the test said so");
+    const bool fails = failReads || (failReadsFrom > 0 && reads >= failReadsFrom);
     const auto it = entries.constFind(name);
-    co_return it == entries.cend() ? std::nullopt : std::optional(*it);
+    const std::optional<QString> value = it == entries.cend() ? std::nullopt : std::optional(*it);
+    if (holdReads) {
+        const auto released = std::make_shared<bool>(false);
+        heldReads.append(released);
+        while (!*released)
+            co_await QCoro::sleepFor(1ms);
+    }
+    if (fails)
+        throw SecureStorageError("Secure storage could not be read: the test said so");
+    co_return value;
 }
 
 QCoro::Task<> MemorySecureStorage::write(QString name, QString value) {

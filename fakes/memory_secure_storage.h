@@ -4,6 +4,8 @@
 #include "core/secure_storage.h"
 
 #include <QHash>
+#include <QList>
+#include <memory>
 
 class MemorySecureStorage : public SecureStorage {
 public:
@@ -13,6 +15,10 @@ public:
     QHash<QString, QString> entries;
     // Answer from the event loop, as a real keyring does, instead of at once.
     bool answerLater = false;
+    // A slow keyring: while set, each read looks its entry up at once but answers only when the test
+    // releases it (in any order), by setting its flag in `heldReads`.
+    bool holdReads = false;
+    QList<std::shared_ptr<bool>> heldReads;
     bool failReads = false;
     bool failWrites = false;
     int failReadsFrom = 0; // when above 0, reads fail from this one on (counting from 1)

@@ -189,6 +189,69 @@ private Q_SLOTS:
         QVERIFY(!seen.contains(Gate::State::loading));
     }
 
+    // A slow keyring: pressing "Try again" again while a load waits starts no second load; the button stays
+    // enabled and the one load's answer decides.
+    void tryAgainWhileLoadingStartsNoSecondLoad() {
+        GateFixture f;
+        f.prepareVault(Json::object());
+        f.storage->failReads = true;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::error));
+
+        f.storage->failReads = false;
+        f.storage->holdReads = true;
+        auto* retry = f.find(u"retryButton"_s);
+        retry->click();
+        QTRY_COMPARE(f.storage->heldReads.size(), 1);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(retry->isEnabled());
+            retry->click();
+            QTest::qWait(5);
+        }
+        QCOMPARE(f.storage->heldReads.size(), 1);
+        QCOMPARE(f.gate->state(), Gate::State::error); // the error stays while the load waits
+
+        QList<Gate::State> seen;
+        QObject::connect(f.gate, &Gate::stateChanged, [&](Gate::State s) { seen << s; });
+        f.storage->holdReads = false;
+        *f.storage->heldReads.first() = true;
+        QVERIFY(f.waitFor(Gate::State::home));
+        QTest::qWait(20);
+        QCOMPARE(seen, (QList<Gate::State>{Gate::State::locked, Gate::State::home}));
+    }
+
+    // Starting over while an older load still waits on the keyring: that load read the key that was just
+    // replaced, so its late failure must not put the error back over the new, open vault.
+    void aStaleLoadDoesNotOverrideANewerOne() {
+        GateFixture f;
+        f.prepareVault(Json::object());
+        QFile::remove(f.dir.path() + u"/vault.json"_s); // fileMissing
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::error));
+
+        f.storage->holdReads = true;
+        f.find(u"retryButton"_s)->click(); // holds the old key
+        QTRY_COMPARE(f.storage->heldReads.size(), 1);
+        f.find(u"startOverButton"_s)->click();
+        QTRY_VERIFY(f.window.findChild<OverlayDialog*>(u"startOverDialog"_s));
+        f.window.findChild<OverlayDialog*>(u"startOverDialog"_s)
+            ->findChild<QPushButton*>(u"eraseButton"_s)
+            ->click();
+        // Every later read answers; the first one still waits until the new vault is open.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = 1; i < f.storage->heldReads.size(); ++i)
+                    *f.storage->heldReads[i] = true;
+                return f.gate->state() == Gate::State::home;
+            },
+            5000));
+        *f.storage->heldReads.first() = true; // the old key meets the new file: it can't be decrypted
+        QTest::qWait(100);
+        QCOMPARE(f.gate->state(), Gate::State::home);
+        QVERIFY(f.gate->errorText().isEmpty());
+        QVERIFY(f.gate->vault());
+    }
+
     void aDamagedVaultOffersStartingOver() {
         GateFixture f;
         f.prepareVault(Json::object());

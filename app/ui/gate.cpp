@@ -100,7 +100,12 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
             {icon(u"error"_s, &Palette::red, u"Error"_s, error), _errorMessage, restore, retry, startOver});
     _startOverButton = startOver;
     connect(restore, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _restore()); });
-    connect(retry, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _load()); });
+    // The button stays enabled, but a press while a load is under way (a slow keyring, say) waits for that
+    // load's answer instead of starting another.
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (_loadsRunning == 0)
+            runFlow(_overlayHost, _load());
+    });
     connect(startOver, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _startOver()); });
 
     auto* locked = new QWidget(_pages);
@@ -180,6 +185,20 @@ void Gate::_showFailure(const QString& text, bool vaultFailure) {
 
 QCoro::Task<> Gate::_load() {
     const QPointer<Gate> self(this);
+    // Counts this load as running until it ends, however it ends.
+    struct Running {
+        QPointer<Gate> gate;
+        explicit Running(Gate* g) : gate(g) { ++gate->_loadsRunning; }
+        ~Running() {
+            if (gate)
+                --gate->_loadsRunning;
+        }
+    };
+    const Running running(this);
+    // A restore or a start-over can begin a load while an older one still waits; the older one opened the
+    // vault before it was replaced, so its answer, success or failure, is stale.
+    const int generation = ++_loadGeneration;
+    const auto current = [&] { return self && generation == _loadGeneration; };
     // The spinner shows only until the first answer: "Try again" keeps the error on screen until a load
     // succeeds.
     if (!_vault && _failureText.isEmpty())
@@ -188,15 +207,15 @@ QCoro::Task<> Gate::_load() {
     try {
         co_await v->load();
     } catch (const VaultException& e) {
-        if (self)
+        if (current())
             _showFailure(e.message(), true);
         co_return;
     } catch (...) {
-        if (self)
+        if (current())
             _showFailure(describe(std::current_exception()), false);
         co_return;
     }
-    if (!self)
+    if (!current())
         co_return;
     if (_s.theme)
         applyStoredTheme(v->settings, *_s.theme);

@@ -108,6 +108,8 @@ private:
     QString _failureText; // set while the error state shows
     std::optional<Timestamp> _hiddenAt;
     State _state = State::loading;
+    int _loadsRunning = 0;   // "Try again" starts no second load while one is on its way
+    int _loadGeneration = 0; // only the latest load decides what shows
     QStackedWidget* _pages;
     QLabel* _errorMessage;
     QWidget* _startOverButton;
