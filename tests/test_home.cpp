@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -469,7 +470,9 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), search); // moving the field kept the keyboard in it
         QCOMPARE(tab(), view);
         QCOMPARE(tab()->objectName(), u"addButton"_s);
-        QVERIFY(tab()->objectName().startsWith(u"side"_s));
+        // "Accounts" is the screen already shown: the keyboard passes it by.
+        QCOMPARE(tab()->objectName(), u"sideAdd"_s);
+        QCOMPARE(tab()->objectName(), u"sideSettings"_s);
         f.home->resize(480, 720);
 
         // "More" from the keyboard, on the selected card.
@@ -510,6 +513,48 @@ private Q_SLOTS:
             QCOMPARE(f.home->selectedIndex(), before + 1);
         }
         QCOMPARE(f.vault().accounts.size(), 4);
+    }
+
+    // Each sidebar item as drawn: the icon, then 12 px of nothing, then the label.
+    void sidebarItemsKeepTheirIconApart() {
+        applyTheme(resolveTheme(u"dark"_s, true));
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        HomeFixture f;
+        f.open(1000);
+        auto* sidebar = f.home->findChild<QWidget*>(u"sidebar"_s);
+        const QImage shot = sidebar->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        for (const char* name : {"sideAccounts", "sideAdd", "sideSettings"}) {
+            auto* item = f.home->findChild<QPushButton*>(QString::fromLatin1(name));
+            const QRect r(QPoint(item->mapTo(sidebar, QPoint(0, 0)) * dpr), item->size() * dpr);
+            const QColor fill = shot.pixelColor(r.left() + 4, r.center().y());
+            const auto ink = [&](int x) {
+                for (int y = r.top() + 4; y < r.bottom() - 3; ++y) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (std::max({std::abs(c.red() - fill.red()), std::abs(c.green() - fill.green()),
+                                  std::abs(c.blue() - fill.blue())}) > 40)
+                        return true;
+                }
+                return false;
+            };
+            int first = -1, last = -1, widestGap = 0, gap = 0;
+            for (int x = r.left() + 3; x < r.right() - 2; ++x) {
+                if (!ink(x)) {
+                    ++gap;
+                    continue;
+                }
+                if (first < 0)
+                    first = x;
+                else
+                    widestGap = std::max(widestGap, gap);
+                last = x;
+                gap = 0;
+            }
+            QVERIFY2(first >= 0 && last > first, name);
+            // The icon's own artwork stops short of its 20 px box, so the blank can be a little wider.
+            QVERIFY2(widestGap >= 12 * dpr && widestGap <= 18 * dpr,
+                     qPrintable(u"%1: %2 px"_s.arg(QString::fromLatin1(name)).arg(widestGap)));
+        }
     }
 
     // Bringing the window back from the task bar leaves the keyboard where it was: typing in the search

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -44,6 +45,45 @@ QLabel* text(const QString& s, int px, QFont::Weight weight, QWidget* parent, co
     l->setObjectName(name);
     return l;
 }
+
+// A sidebar item: its icon, 12 px, its label, on the tile the theme draws for its name. Qt's push button
+// puts only a few pixels between an icon and its caption, so the item draws the icon itself in the room
+// the theme's left padding keeps for it, and lets the style draw the tile and the caption (in the colour
+// the theme gives it, under the mouse too).
+class SidebarItem : public QPushButton {
+public:
+    static constexpr int kIcon = 20;
+    static constexpr int kGap = 12;
+
+    SidebarItem(const QString& icon, const QString& label, bool active, QWidget* parent)
+        : QPushButton(label, parent), _icon(icon), _active(active) {
+        setAccessibleName(label);
+        setFlat(true);
+        setProperty("cornerRadius", 8);
+    }
+
+    QSize sizeHint() const override {
+        QSize s = QPushButton::sizeHint();
+        s.setHeight(std::max(s.height(), kIcon + 20)); // the icon and the tile's vertical padding
+        return s;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton o;
+        initStyleOption(&o);
+        p.drawControl(QStyle::CE_PushButton, o);
+        const QRect label = style()->subElementRect(QStyle::SE_PushButtonContents, &o, this);
+        const QRectF icon(label.left() - kGap - kIcon, label.center().y() + 1 - kIcon / 2.0, kIcon, kIcon);
+        const bool lit = _active || (o.state & QStyle::State_MouseOver);
+        paintIcon(p, _icon, icon, lit ? Palette::text() : Palette::muted());
+    }
+
+private:
+    QString _icon;
+    bool _active;
+};
 
 } // namespace
 
@@ -140,13 +180,11 @@ QWidget* HomeScreen::_buildSidebar() {
     side->addLayout(brand);
     side->addSpacing(18);
     auto sideItem = [&](const QString& icon, const QString& label, bool active, const QString& name) {
-        auto* b = new QPushButton(label, sidebar);
-        b->setIcon(themedIcon(icon, active ? &Palette::text : &Palette::muted));
-        b->setIconSize(QSize(20, 20));
-        b->setObjectName(name);
-        b->setAccessibleName(label);
-        b->setFlat(true);
-        b->setProperty("cornerRadius", 8); // its look comes from the theme, by its name
+        auto* b = new SidebarItem(icon, label, active, sidebar);
+        b->setObjectName(name); // its look comes from the theme, by its name
+        // The item of the screen already shown does nothing, so the keyboard passes it by.
+        if (active)
+            b->setFocusPolicy(Qt::NoFocus);
         side->addWidget(b);
         return b;
     };

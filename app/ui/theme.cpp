@@ -183,8 +183,9 @@ Theme buildTheme(const AppPalette& p) {
     rule(u"QFrame#sidebarDivider { background: %1; border: none; min-width: 1px; max-width: 1px; }"_s.arg(
         line));
     rule(u"QLabel#brandName { color: %1; }"_s.arg(text));
+    // An item's left padding holds its 20 px icon, which it draws itself, and the 12 px after it.
     rule(u"QPushButton#sideAccounts, QPushButton#sideAdd, QPushButton#sideSettings { text-align: left; "
-         u"padding: 9px 12px; border-radius: 8px; font-weight: 600; background: transparent; "
+         u"padding: 9px 12px 9px 44px; border-radius: 8px; font-weight: 600; background: transparent; "
          u"border: 1px solid transparent; color: %1; }"_s.arg(muted));
     rule(
         u"QPushButton#sideAccounts { background: %1; border-color: %2; color: %3; }"_s.arg(card, line, text));
