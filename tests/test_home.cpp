@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -136,7 +137,7 @@ private Q_SLOTS:
         // The label's pill sits 8 pixels right of the word "Account", whatever the font makes of it.
         const CardLayout l = f.layoutOf(0);
         QCOMPARE(l.accountPill.left() - l.accountCaps.left(),
-                 QFontMetrics(CardLayout::capsFont()).horizontalAdvance(u"ACCOUNT"_s) + 8);
+                 int(std::ceil(CapsText::width(u"ACCOUNT"_s))) + 8);
         QCOMPARE(l.accountPill.right(), l.title.right());
         const CardContent b = f.home->cardContent(1, f.clock->current);
         QCOMPARE(b.title, u"only-label"_s);
@@ -371,11 +372,10 @@ private Q_SLOTS:
         f.add(u"Bank"_s, u"bob"_s, OtpType::totp, {u"bank.com"_s});
         f.open(1270);
         QVERIFY(f.home->isWide());
-        const QFontMetrics caps(CardLayout::capsFont());
         for (int row = 0; row < 2; ++row) {
             const CardLayout l = f.layoutOf(row);
             QCOMPARE(l.kindText, u"TOTP · 6 DIGITS · 30S"_s);
-            QVERIFY(caps.horizontalAdvance(l.kindText) <= l.kind.width());
+            QVERIFY(CapsText::width(l.kindText) <= l.kind.width());
             QVERIFY(l.kind.right() < l.pill.left() && l.pill.right() < l.more.left());
         }
         // The long website is the one cut; the short one keeps its natural width.
@@ -513,6 +513,44 @@ private Q_SLOTS:
             QCOMPARE(f.home->selectedIndex(), before + 1);
         }
         QCOMPARE(f.vault().accounts.size(), 4);
+    }
+
+    // The small capitals of labels and cards' kind lines are drawn at 10.5 px: their ink is wider than the
+    // same text at 10 px and narrower than at 11, so the half pixel is not rounded away.
+    void capsTextIsTenAndAHalfPixels() {
+        const QString text = u"TOTP · 6 DIGITS · 30S"_s;
+        const auto inkWidth = [&](const std::function<void(QPainter&, const QRectF&)>& draw) {
+            QImage image(400, 40, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setPen(Qt::black);
+            draw(p, QRectF(10, 0, 380, 40));
+            p.end();
+            int left = image.width(), right = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 160) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            return right - left;
+        };
+        const auto plain = [&](int px) {
+            return inkWidth([&](QPainter& p, const QRectF& r) {
+                QFont f = CapsText::doubleSizeFont();
+                f.setPixelSize(px);
+                f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+                p.setFont(f);
+                p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+            });
+        };
+        const int caps = inkWidth([&](QPainter& p, const QRectF& r) { CapsText::draw(p, r, text); });
+        QVERIFY2(plain(10) < caps && caps < plain(11),
+                 qPrintable(u"%1 < %2 < %3"_s.arg(plain(10)).arg(caps).arg(plain(11))));
+        QVERIFY(std::abs(CapsText::width(text) - caps) <= 3); // what the layout counts with is what shows
+        CapsLabel label(u"Security"_s);
+        QCOMPARE(label.text(), u"SECURITY"_s);
+        QCOMPARE(label.sizeHint().width(), int(std::ceil(CapsText::width(u"SECURITY"_s))));
     }
 
     // Each sidebar item as drawn: the icon, then 12 px of nothing, then the label.

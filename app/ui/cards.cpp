@@ -51,12 +51,6 @@ int textWidth(const QFontMetrics& fm, const QString& text) {
 
 } // namespace
 
-QFont CardLayout::capsFont() {
-    QFont f = pixelFont(11, QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-    return f;
-}
-
 QFont CardLayout::codeFontOf(int pixelSize) {
     QFont f = pixelFont(pixelSize, QFont::Bold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5 * pixelSize / kCodeSize);
@@ -72,25 +66,24 @@ CardLayout::CardLayout(const QRect& r, const CardContent& c) : card(r) {
     more = QRect(in.right() - 21, in.top(), 22, kRowHeight);
     const int rowRight = more.left() - 8;
     const int room = rowRight - in.left();
-    const QFontMetrics caps(capsFont());
     const QString kindFull = c.kindLine.toUpper();
+    const int kindWidth = int(std::ceil(CapsText::width(kindFull)));
     int pillWidth = 0;
     if (c.domain) {
         const int natural = Pill::widthFor(*c.domain, kMaxDomainPill);
-        const int leftOver = room - textWidth(caps, kindFull) - 8;
+        const int leftOver = room - kindWidth - 8;
         if (leftOver >= kMinDomainPill) {
             pillWidth = std::min(natural, leftOver);
             pill = QRect(rowRight - pillWidth, in.top() + 1, pillWidth, kRowHeight - 2);
         }
     }
     kind = QRect(in.left(), in.top(), std::max(0, pillWidth ? room - pillWidth - 8 : room), kRowHeight);
-    kindText = textWidth(caps, kindFull) <= kind.width()
-                   ? kindFull
-                   : caps.elidedText(kindFull, Qt::ElideRight, kind.width());
+    kindText = kindWidth <= kind.width() ? kindFull : CapsText::elided(kindFull, kind.width());
 
     title = QRect(in.left(), in.top() + kRowHeight + 8, in.width(), 24);
     // "Account", then its pill 8 pixels to the right of the word.
-    accountCaps = QRect(in.left(), title.bottom() + 6, textWidth(caps, u"ACCOUNT"_s), kRowHeight);
+    accountCaps =
+        QRect(in.left(), title.bottom() + 6, int(std::ceil(CapsText::width(u"ACCOUNT"_s))), kRowHeight);
     accountPill = QRect(accountCaps.right() + 1 + 8, title.bottom() + 6,
                         std::max(0, in.right() - accountCaps.right() - 8), kRowHeight - 2);
 
@@ -187,8 +180,7 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
         p->fillRect(box.adjusted(1, 1, -1, -1), Palette::hoverTint());
 
     p->setPen(Palette::muted());
-    p->setFont(CardLayout::capsFont());
-    p->drawText(l.kind, Qt::AlignVCenter | Qt::AlignLeft, l.kindText);
+    CapsText::draw(*p, l.kind, l.kindText);
     if (c.domain && !l.pill.isEmpty())
         Pill::paint(*p, l.pill, *c.domain, Palette::green());
     paintIcon(*p, u"more_vert"_s, QRectF(l.more.center().x() - 8.5, l.more.center().y() - 8.5, 18, 18),
@@ -201,8 +193,7 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
                 QFontMetrics(titleFont).elidedText(c.title, Qt::ElideRight, l.title.width()));
     if (c.accountRow) {
         p->setPen(Palette::muted());
-        p->setFont(CardLayout::capsFont());
-        p->drawText(l.accountCaps, Qt::AlignVCenter | Qt::AlignLeft, u"ACCOUNT"_s);
+        CapsText::draw(*p, l.accountCaps, u"ACCOUNT"_s);
         const int w = Pill::widthFor(*c.accountRow, l.accountPill.width());
         Pill::paint(*p, QRect(l.accountPill.topLeft(), QSize(w, l.accountPill.height())), *c.accountRow,
                     Palette::accent());

@@ -37,7 +37,6 @@ struct CardLayout {
     QString codeText; // grouped for reading
     QFont codeFont;   // what the code is drawn with
 
-    static QFont capsFont();
     static QFont codeFontOf(int pixelSize);
 };
 

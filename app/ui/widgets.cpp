@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
+#include <cmath>
 
 namespace {
 
@@ -30,14 +31,55 @@ QPushButton* makeButton(const QString& caption, const char* kind, const QString&
     return b;
 }
 
-CapsLabel::CapsLabel(const QString& text, QWidget* parent) : QLabel(text.toUpper(), parent) {
-    QFont f = font();
-    f.setPixelSize(11);
+QFont CapsText::doubleSizeFont() {
+    QFont f;
+    f.setPixelSize(21);
     f.setWeight(QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
-    setFont(f);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
+    return f;
+}
+
+qreal CapsText::width(const QString& text) {
+    const QFontMetricsF fm(doubleSizeFont());
+    // Its advance, or its ink where a glyph reaches past that.
+    return std::max(fm.horizontalAdvance(text), fm.boundingRect(text).right()) / 2;
+}
+
+qreal CapsText::height() {
+    return QFontMetricsF(doubleSizeFont()).height() / 2;
+}
+
+QString CapsText::elided(const QString& text, qreal width) {
+    if (CapsText::width(text) <= width)
+        return text;
+    return QFontMetricsF(doubleSizeFont()).elidedText(text, Qt::ElideRight, 2 * width);
+}
+
+void CapsText::draw(QPainter& p, const QRectF& rect, const QString& text) {
+    p.save();
+    p.translate(rect.topLeft());
+    p.scale(0.5, 0.5);
+    p.setFont(doubleSizeFont());
+    p.drawText(QRectF(0, 0, 2 * rect.width(), 2 * rect.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.restore();
+}
+
+CapsLabel::CapsLabel(const QString& text, QWidget* parent) : QLabel(text.toUpper(), parent) {
     setProperty("role", QStringLiteral("muted"));
     setAccessibleName(text);
+}
+
+QSize CapsLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    return {int(std::ceil(CapsText::width(text()))) + m.left() + m.right(),
+            int(std::ceil(CapsText::height())) + m.top() + m.bottom()};
+}
+
+void CapsLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(palette().color(foregroundRole())); // muted, from the theme
+    CapsText::draw(p, contentsRect(), text());
 }
 
 Pill::Pill(const QString& text, QColor colour, QWidget* parent)

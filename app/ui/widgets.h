@@ -13,12 +13,30 @@ class QPushButton;
 // A button of one of the themed kinds ("filled", "outlined", "text"), named for tests and screen readers.
 QPushButton* makeButton(const QString& caption, const char* kind, const QString& objectName, QWidget* parent);
 
+// Small capitals text, as CapsLabel shows it and the cards paint their kind lines: 10.5 px, semi-bold,
+// letter spacing 1.1. QFont knows only whole pixel sizes, so the text is set at twice the size and drawn
+// at half scale. Sizes are in logical pixels.
+namespace CapsText {
+QFont doubleSizeFont();
+qreal width(const QString& text);
+qreal height();
+// Cut with an ellipsis to fit `width`.
+QString elided(const QString& text, qreal width);
+// Left-aligned and centred vertically in `rect`, in the painter's pen.
+void draw(QPainter& painter, const QRectF& rect, const QString& text);
+} // namespace CapsText
+
 // Its text in capitals, muted, small and spaced.
 class CapsLabel : public QLabel {
     Q_OBJECT
 
 public:
     explicit CapsLabel(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
 };
 
 // A text on a fully rounded, lightly tinted background with an outline of its colour.
