@@ -414,6 +414,32 @@ private Q_SLOTS:
         }
     }
 
+    // The narrow list's room as the window shows it: 16 px on the left, 4 above the first card, 12 between
+    // cards, and below the last one its 12 and the 96 kept clear of the floating button.
+    void narrowListSpacing() {
+        HomeFixture f;
+        for (int i = 0; i < 6; ++i)
+            f.add(u"S"_s, QString::number(i));
+        f.open(480);
+        CardsView* view = f.home->cardsView();
+        const auto inHome = [&](int row) {
+            const QRect r = view->visualRect(view->model()->index(row, 0));
+            return QRect(view->viewport()->mapTo(f.home, r.topLeft()), r.size());
+        };
+        const QRect viewInHome(view->mapTo(f.home, QPoint(0, 0)), view->size());
+        QCOMPARE(inHome(0).top() - viewInHome.top(), 4);
+        QCOMPARE(inHome(0).left(), 16);
+        QCOMPARE(inHome(1).top() - inHome(0).bottom() - 1, 12);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QCOMPARE(viewInHome.bottom() - inHome(5).bottom(), 12 + 96);
+        // A click at the top of the first card lands on it.
+        view->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->indexAt(view->viewport()->mapFrom(f.home, inHome(0).topLeft() + QPoint(20, 1))).row(),
+                 0);
+    }
+
     // One notch of a mouse wheel moves the cards by half a card, in both layouts; a touchpad's own
     // distances are taken as they come.
     void aWheelNotchScrollsLessThanACard() {

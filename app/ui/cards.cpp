@@ -282,6 +282,12 @@ void CardsView::setBottomPadding(int pixels) {
     scheduleDelayedItemsLayout(); // the range follows with the next layout
 }
 
+void CardsView::setTopPadding(int pixels) {
+    // The list keeps its spacing around every card, above the first one too; for less room there, the
+    // viewport reaches the difference above the view, which clips it.
+    setViewportMargins(0, pixels - spacing(), 0, 0);
+}
+
 void CardsView::setDragReorder(bool on) {
     _dragReorder = on;
     if (!on)

@@ -105,6 +105,8 @@ class CardsView : public QListView {
 public:
     explicit CardsView(QWidget* parent);
     void setBottomPadding(int pixels);
+    // Room above the first card, after setSpacing(): it may be less than the spacing.
+    void setTopPadding(int pixels);
     int bottomPadding() const { return _bottomPadding; }
     void setDragReorder(bool on);
     bool dragReorder() const { return _dragReorder; }

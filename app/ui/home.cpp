@@ -455,6 +455,7 @@ void HomeScreen::_applyLayout() {
         _view->setDragReorder(false);
         _view->setBottomPadding(0);
         _view->setSpacing(0);
+        _view->setTopPadding(0);
         _cardsArea->setContentsMargins(24, 8, 24 - kCardGap, 8);
         QResizeEvent resize(_view->viewport()->size(), _view->viewport()->size());
         eventFilter(_view->viewport(), &resize);
@@ -463,13 +464,15 @@ void HomeScreen::_applyLayout() {
         _view->setFlow(QListView::TopToBottom);
         _view->setWrapping(false);
         _view->setGridSize(QSize());
+        // 16 on either side and 12 between cards (the view's spacing goes round each card), 4 above.
         _view->setSpacing(6);
+        _view->setTopPadding(4);
         _cardsArea->setContentsMargins(10, 0, 10, 0);
         _view->setMovement(QListView::Static);
         // Reordering by dragging, only while nothing is filtered; room under the last card for the
         // floating button.
         _view->setDragReorder(_query.isEmpty());
-        _view->setBottomPadding(kUnderLastCard);
+        _view->setBottomPadding(12 - _view->spacing() + kUnderLastCard); // the last card's 12, then the room
     }
 }
 
