@@ -414,9 +414,11 @@ private Q_SLOTS:
         }
     }
 
-    // The narrow list's room as the window shows it: 16 px on the left, 4 above the first card, 12 between
-    // cards, and below the last one its 12 and the 96 kept clear of the floating button.
+    // The narrow list's room as the window shows it: 16 px on either side, 4 above the first card, 12
+    // between cards, and below the last one its 12 and the 96 kept clear of the floating button.
     void narrowListSpacing() {
+        applyTheme(resolveTheme(u"dark"_s, true)); // the themed scroll bar
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         HomeFixture f;
         for (int i = 0; i < 6; ++i)
             f.add(u"S"_s, QString::number(i));
@@ -429,6 +431,7 @@ private Q_SLOTS:
         const QRect viewInHome(view->mapTo(f.home, QPoint(0, 0)), view->size());
         QCOMPARE(inHome(0).top() - viewInHome.top(), 4);
         QCOMPARE(inHome(0).left(), 16);
+        QCOMPARE(f.home->width() - 1 - inHome(0).right(), 16); // a scroll bar takes the margin, not more
         QCOMPARE(inHome(1).top() - inHome(0).bottom() - 1, 12);
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();

@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -261,6 +263,37 @@ private Q_SLOTS:
         }
         dialog->dismiss();
         waitForTask(std::move(waiting));
+    }
+
+    // Scroll bars are thin and drawn from the palette: no light track in a dark theme, no arrow buttons, a
+    // handle in the stronger line colour.
+    void scrollBarsFollowThePalette() {
+        for (const char* key : {"dark", "light"}) {
+            const AppPalette p = *paletteFor(QString::fromLatin1(key));
+            applyTheme(resolveTheme(QString::fromLatin1(key), false));
+            QWidget window;
+            window.setObjectName(u"screen"_s);
+            window.resize(300, 300);
+            auto* layout = new QVBoxLayout(&window);
+            auto* area = new QScrollArea(&window);
+            auto* content = new QWidget;
+            content->setMinimumSize(200, 2000);
+            area->setWidget(content);
+            area->setFrameShape(QFrame::NoFrame);
+            layout->addWidget(area);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QScrollBar* bar = area->verticalScrollBar();
+            QVERIFY(bar->isVisible());
+            QVERIFY2(bar->width() <= 10, qPrintable(QString::number(bar->width())));
+            const QImage shot = window.grab().toImage();
+            const QPoint origin = bar->mapTo(&window, QPoint(0, 0));
+            const auto at = [&](int x, int y) { return shot.pixelColor(origin + QPoint(x, y)); };
+            const int middle = bar->width() / 2;
+            QCOMPARE(at(middle, 10), p.lineBright);                 // the handle, at the top
+            QCOMPARE(at(middle, bar->height() - 20), p.background); // the track: the screen's own colour
+            QCOMPARE(at(middle, bar->height() - 1), p.background);  // and no arrow button at its end
+        }
     }
 
     void focusRingSitsOutsideTheButton_data() {

@@ -294,6 +294,7 @@ QStackedWidget* HomeScreen::_buildCardsArea(QWidget* parent) {
     _view->installEventFilter(this);
     _view->viewport()->installEventFilter(this); // the grid follows the width of the cards area
     _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &HomeScreen::_fitNarrowMargins);
     area->addWidget(_view);
     return area;
 }
@@ -467,13 +468,23 @@ void HomeScreen::_applyLayout() {
         // 16 on either side and 12 between cards (the view's spacing goes round each card), 4 above.
         _view->setSpacing(6);
         _view->setTopPadding(4);
-        _cardsArea->setContentsMargins(10, 0, 10, 0);
+        _fitNarrowMargins();
         _view->setMovement(QListView::Static);
         // Reordering by dragging, only while nothing is filtered; room under the last card for the
         // floating button.
         _view->setDragReorder(_query.isEmpty());
         _view->setBottomPadding(12 - _view->spacing() + kUnderLastCard); // the last card's 12, then the room
     }
+}
+
+void HomeScreen::_fitNarrowMargins() {
+    // 16 on either side with the view's spacing of 6; a scroll bar, when there is one, takes the right-hand
+    // margin rather than adding to it, so the cards stay centred under the search field.
+    if (_wide)
+        return;
+    const bool bar = _view->verticalScrollBar()->maximum() > _view->verticalScrollBar()->minimum();
+    const int right = bar ? std::max(0, 10 - _view->verticalScrollBar()->sizeHint().width()) : 10;
+    _cardsArea->setContentsMargins(10, 0, right, 0);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {

@@ -98,6 +98,7 @@ private:
 
     void _applyLayout();
     void _applyTabOrder();
+    void _fitNarrowMargins();
     void _rebuildVisible();
 
     Vault& _vault;

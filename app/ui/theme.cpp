@@ -170,6 +170,22 @@ Theme buildTheme(const AppPalette& p) {
     rule(u"QPushButton#fab { background: %1; color: %2; border: none; border-radius: 16px; }"_s.arg(
         accent, onAccent));
 
+    // Scroll bars: thin, on no track of their own, a rounded handle in `lineBright` that darkens or lightens
+    // to `muted` under the mouse and while dragged; no arrow buttons.
+    for (const QString& dir : {u"vertical"_s, u"horizontal"_s}) {
+        const bool v = dir == u"vertical";
+        rule(u"QScrollBar:%1 { background: transparent; border: none; margin: 0; %2: 10px; }"_s.arg(
+            dir, v ? u"width"_s : u"height"_s));
+        rule(u"QScrollBar::handle:%1 { background: %2; border: none; border-radius: 3px; margin: 2px; "
+             u"%3: 32px; }"_s.arg(dir, lineBright, v ? u"min-height"_s : u"min-width"_s));
+        rule(u"QScrollBar::handle:%1:hover, QScrollBar::handle:%1:pressed { background: %2; }"_s.arg(dir,
+                                                                                                     muted));
+        rule(u"QScrollBar::add-line:%1, QScrollBar::sub-line:%1 { border: none; background: none; %2: 0; }"_s
+                 .arg(dir, v ? u"height"_s : u"width"_s));
+        rule(u"QScrollBar::add-page:%1, QScrollBar::sub-page:%1 { background: none; }"_s.arg(dir));
+    }
+    rule(u"QAbstractScrollArea::corner { background: transparent; border: none; }"_s);
+
     // Text fields.
     rule(u"QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: 1px solid %3; "
          u"border-radius: 6px; padding: 6px; }"_s.arg(background, text, lineBright));
