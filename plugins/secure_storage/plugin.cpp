@@ -1,13 +1,24 @@
 #include "secure_storage/plugin.h"
 
-#include "secure_storage/keychain_storage.h"
 #include "zendari/channels.h"
 
+#include <QtGlobal>
+#ifdef Q_OS_LINUX
+#include "secure_storage/helper_client.h"
+
+#include <QCoreApplication>
+#include <memory>
+#else
+#include "secure_storage/keychain_storage.h"
+
 #include <QString>
+#endif
 
 namespace {
 
 namespace ch = zendari::channels::secureStorage;
+
+#ifndef Q_OS_LINUX
 
 const std::string* stringArg(const zengine::Value& args, const char* key) {
     const auto* map = std::get_if<zengine::Map>(&args);
@@ -45,12 +56,25 @@ QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::Met
     }
 }
 
+#endif
+
 } // namespace
 
 void registerSecureStoragePlugin(zengine::PluginRegistrar registrar) {
+#ifdef Q_OS_LINUX
+    // Each request runs the helper beside the program (helper_client.h); Windows' Credential Manager costs
+    // the program little, so there the keychain is asked in process.
+    auto helper = std::make_shared<SecureStorageHelper>(SecureStorageHelperOptions{
+        QCoreApplication::applicationDirPath() + QStringLiteral("/zendari-secure-storage"), {}});
+    registrar.messenger->setMethodHandler(ch::name,
+                                          [helper](const zengine::MethodCall& call, zengine::Reply reply) {
+                                              helper->serve(call, std::move(reply));
+                                          });
+#else
     auto storage = std::make_shared<KeychainSecureStorage>();
     registrar.messenger->setMethodHandler(ch::name,
                                           [storage](const zengine::MethodCall& call, zengine::Reply reply) {
                                               serve(storage, call, std::move(reply));
                                           });
+#endif
 }

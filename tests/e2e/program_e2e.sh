@@ -43,6 +43,8 @@ xprop -id "$win" WM_NORMAL_HINTS | grep -q "program specified minimum size: 360 
 vault="$HOME/.local/share/Nimsey/Zendari Auth/vault.json"
 for _ in $(seq 1 100); do [ -f "$vault" ] && break; sleep 0.1; done
 [ -f "$vault" ] || fail "the accounts file was not created"
+# The key went through the secure-storage helper: the Secret Service libraries stay out of this process.
+grep -E "libsecret|libqt6keychain|libgio" /proc/$pid/maps && fail "the keychain libraries are loaded"
 
 # The bridge ports (41984-41993, hex A400-A409) this process listens on: other copies of the program on this
 # machine (another test run, say) have theirs.
