@@ -12,6 +12,7 @@
 #include "secure_storage/keychain_storage.h"
 
 #include <QString>
+#include <memory>
 #endif
 
 namespace {
