@@ -443,6 +443,43 @@ private Q_SLOTS:
                  0);
     }
 
+    // A snack message never covers the floating button, nor the control that has the keyboard with its
+    // focus ring; it moves out of the way when the keyboard comes to a control under it.
+    void snackMessagesKeepClearOfTheKeyboardAndTheFloatingButton() {
+        HomeFixture f;
+        for (int i = 0; i < 6; ++i)
+            f.add(u"S"_s, QString::number(i));
+        f.open(480);
+        auto* fab = f.home->findChild<QPushButton*>(u"fab"_s);
+        const auto inWindow = [&](const QWidget* w) {
+            return QRect(w->mapTo(&f.window, QPoint(0, 0)), w->size());
+        };
+        const int ring = FocusRing::kGap + FocusRing::kWidth;
+        const auto snack = [&] { return f.window.findChild<QFrame*>(u"snack"_s); };
+
+        // The cards have the keyboard: the snack sits at the bottom, above the floating button.
+        f.home->cardsView()->setFocus();
+        showSnack(&f.window, u"Copied S code. The clipboard clears in 30 seconds."_s);
+        QVERIFY(snack()->isVisible());
+        QVERIFY(!snack()->geometry().intersects(inWindow(fab).adjusted(-ring, -ring, ring, ring)));
+        QVERIFY(snack()->geometry().bottom() < inWindow(fab).top());
+
+        // A control under where the snack would sit takes the keyboard: the snack rises above it.
+        auto* low = new QPushButton(u"Low"_s, &f.window);
+        low->setGeometry(40, f.window.height() - 60, 120, 36);
+        low->show();
+        low->setFocus();
+        QTRY_VERIFY(!snack()->geometry().intersects(inWindow(low).adjusted(-ring, -ring, ring, ring)));
+        QVERIFY(snack()->geometry().top() >= 16);
+
+        // A snack shown while such a control has the keyboard starts clear of it.
+        showSnack(&f.window, u"Again."_s);
+        QCoreApplication::processEvents();
+        for (QFrame* s : f.window.findChildren<QFrame*>(u"snack"_s))
+            if (s->isVisible() && !s->findChild<QLabel*>()->text().startsWith(u"Copied"_s))
+                QVERIFY(!s->geometry().intersects(inWindow(low).adjusted(-ring, -ring, ring, ring)));
+    }
+
     // One notch of a mouse wheel moves the cards by half a card, in both layouts; a touchpad's own
     // distances are taken as they come.
     void aWheelNotchScrollsLessThanACard() {

@@ -312,6 +312,7 @@ QPushButton* HomeScreen::_buildFab() {
     auto* fab = makeButton(u"Add account"_s, "filled", u"fab"_s, this);
     fab->setIcon(themedIcon(u"add"_s, &Palette::onAccent));
     fab->setProperty("cornerRadius", 16);
+    fab->setProperty("floating", true); // snack messages keep clear of it
     fab->setIconSize(QSize(20, 20));
     fab->setAccessibleName(u"Add account"_s);
     connect(fab, &QPushButton::clicked, this, &HomeScreen::_openAdd);

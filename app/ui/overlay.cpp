@@ -1,6 +1,7 @@
 #include "ui/overlay.h"
 
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -290,22 +291,80 @@ bool OverlayDialog::focusNextPrevChild(bool next) {
     return true; // nothing else to go to: the focus stays in the dialog
 }
 
+namespace {
+
+// A snack message at the bottom of its host, centred, but never over the control that has the keyboard
+// (nor its focus ring) or over a floating button: it rises above them, and moves again when the keyboard
+// moves or the window changes size while it shows.
+class Snack : public QFrame {
+public:
+    Snack(QWidget* host, const QString& text) : QFrame(host), _host(host) {
+        setObjectName(QStringLiteral("snack"));
+        auto* layout = new QHBoxLayout(this);
+        auto* label = new QLabel(text, this);
+        label->setWordWrap(true);
+        label->setAccessibleName(text);
+        layout->addWidget(label);
+        host->installEventFilter(this);
+        // Later, from the event loop: the focus also moves while widgets are being deleted.
+        connect(qApp, &QApplication::focusChanged, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { place(); }, Qt::QueuedConnection);
+        });
+    }
+
+    void place() {
+        const int width = std::min(_host->width() - 32, 560);
+        setFixedWidth(width);
+        adjustSize();
+        QRect r((_host->width() - width) / 2, _host->height() - height() - 16, width, height());
+        const auto inHost = [this](const QWidget* w) {
+            return QRect(w->mapTo(_host, QPoint(0, 0)), w->size());
+        };
+        QList<QRect> keepClear;
+        // The keyboard's control; not a whole list or page that happens to hold it.
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused && !isAncestorOf(focused) && _host->isAncestorOf(focused) && focused->isVisible() &&
+            focused->height() <= _host->height() / 3)
+            keepClear << inHost(focused);
+        for (const QWidget* w : _host->findChildren<QWidget*>())
+            if (w->property("floating").toBool() && w->isVisible())
+                keepClear << inHost(w);
+        const int margin = FocusRing::kGap + FocusRing::kWidth + 8;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& c : std::as_const(keepClear)) {
+                const QRect k = c.adjusted(-margin, -margin, margin, margin);
+                if (r.intersects(k) && r.top() > 16) {
+                    r.moveBottom(k.top() - 1);
+                    moved = true;
+                }
+            }
+        }
+        r.moveTop(std::max(r.top(), 16));
+        setGeometry(r);
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _host && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+private:
+    QWidget* _host;
+};
+
+} // namespace
+
 void showSnack(QWidget* host, const QString& text, int milliseconds) {
     for (QFrame* old : host->findChildren<QFrame*>(QStringLiteral("snack"), Qt::FindDirectChildrenOnly))
         old->deleteLater();
-    auto* snack = new QFrame(host);
-    snack->setObjectName(QStringLiteral("snack"));
-    auto* layout = new QHBoxLayout(snack);
-    auto* label = new QLabel(text, snack);
-    label->setWordWrap(true);
-    label->setAccessibleName(text);
-    layout->addWidget(label);
-    const int width = std::min(host->width() - 32, 560);
-    snack->setFixedWidth(width);
-    snack->adjustSize();
-    snack->move((host->width() - width) / 2, host->height() - snack->height() - 16);
+    auto* snack = new Snack(host, text);
+    snack->place();
     snack->show();
-    snack->raise();
     QTimer::singleShot(milliseconds, snack, &QObject::deleteLater);
 }
 
