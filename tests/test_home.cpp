@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -706,7 +707,7 @@ private Q_SLOTS:
         f.open(480);
         auto* search = f.home->findChild<QLineEdit*>(u"searchField"_s);
         QVERIFY(search->isVisible());
-        QCOMPARE(search->actions().size(), 1);
+        QCOMPARE(search->actions().size(), 2); // the search icon, then the clear button
         QVERIFY(!search->actions().first()->icon().isNull());
         const QRect inHome(search->mapTo(f.home, QPoint(0, 0)), search->size());
         const QRect card(f.home->cardsView()->viewport()->mapTo(f.home, f.layoutOf(0).card.topLeft()),
@@ -714,6 +715,37 @@ private Q_SLOTS:
         QCOMPARE(inHome.left(), card.left());
         QCOMPARE(f.home->width() - 1 - inHome.right(), 16);
         QVERIFY(inHome.bottom() < card.top());
+    }
+
+    // The clear button shows only while there is text; a click empties the field and shows every card again,
+    // and the keyboard stays in the field.
+    void searchClearButton() {
+        HomeFixture f;
+        for (const char* l : {"alice", "bob", "carol", "dave"})
+            f.add(u"S"_s, QString::fromLatin1(l));
+        f.open(480);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        auto* search = f.home->findChild<QLineEdit*>(u"searchField"_s);
+        auto* clear = search->findChild<QAction*>(u"searchClear"_s);
+        QVERIFY(clear && !clear->isVisible());
+        QToolButton* button = nullptr;
+        for (auto* b : search->findChildren<QToolButton*>())
+            if (b->defaultAction() == clear)
+                button = b;
+        QVERIFY(button);
+        QCOMPARE(button->accessibleName().isEmpty() ? button->text() : button->accessibleName(),
+                 u"Clear search"_s);
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+
+        search->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(search, u"bo"_s);
+        QCOMPARE(f.visibleLabels(), QStringList{u"bob"_s});
+        QVERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(f.visibleLabels(), (QStringList{u"alice"_s, u"bob"_s, u"carol"_s, u"dave"_s}));
+        QVERIFY(!clear->isVisible());
+        QCOMPARE(QApplication::focusWidget(), search);
     }
 
     void nextAdvancesTheCounter() {

@@ -11,6 +11,7 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -218,8 +219,17 @@ QLineEdit* HomeScreen::_buildSearch(QWidget* parent) {
     search->setObjectName(u"searchField"_s);
     search->setPlaceholderText(u"Search accounts or websites…"_s);
     search->setAccessibleName(u"Search accounts or websites"_s);
-    search->setClearButtonEnabled(true);
     search->addAction(themedIcon(u"search"_s, &Palette::muted), QLineEdit::LeadingPosition);
+    // Our own clear button, drawn from the icon set: the style's one is a PNG, and decoding it loads every
+    // image-format plug-in and its libraries at start for one small cross. Like the style's, it shows only
+    // while there is text and never takes the keyboard.
+    QAction* clear = search->addAction(themedIcon(u"close"_s, &Palette::muted), QLineEdit::TrailingPosition);
+    clear->setObjectName(u"searchClear"_s);
+    clear->setText(u"Clear search"_s);
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, search, &QLineEdit::clear);
+    connect(search, &QLineEdit::textChanged, clear,
+            [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
     connect(search, &QLineEdit::textChanged, this, &HomeScreen::setQuery);
     return search;
 }
