@@ -20,13 +20,6 @@
 #include <unistd.h>
 #endif
 
-// ZXing 1.4 returns UTF-8 text only with this defined.
-#define ZX_USE_UTF8
-#include <ZXing/ReadBarcode.h>
-// ZXing's Error.h defines FormatError as a macro; ours is a class.
-#undef FormatError
-#undef ChecksumError
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -238,22 +231,6 @@ GreyPlane greyPlane(const QImage& picture) {
         }
     }
     return plane;
-}
-
-std::optional<QString> readQrCode(const GreyPlane& plane) {
-    if (plane.width == 0 || plane.height == 0)
-        return std::nullopt;
-    const ZXing::ImageView view(plane.pixels.data(), plane.width, plane.height, ZXing::ImageFormat::Lum);
-    for (const auto binarizer : {ZXing::Binarizer::LocalAverage, ZXing::Binarizer::GlobalHistogram}) {
-        ZXing::DecodeHints hints;
-        hints.setTryHarder(true);
-        hints.setFormats(ZXing::BarcodeFormat::QRCode);
-        hints.setBinarizer(binarizer);
-        const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-        if (result.isValid())
-            return QString::fromStdString(result.text());
-    }
-    return std::nullopt;
 }
 
 QString decodeQrImage(const QByteArray& bytes) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real ZendariAuth on a virtual display: the window appears at its size with its minimum size, the
-# accounts file is created, a second start hands over to it, closing the window ends the program with
-# status 0, and a crashed copy doesn't keep the next start out.
+# accounts file is created, a second start hands over to it, no picture library is loaded before a picture is
+# read, closing the window ends the program with status 0, and a crashed copy doesn't keep the next start out.
 # It starts its own D-Bus session with a fresh keyring and scratch home, so it begins from a first run.
 set -euo pipefail
 program=$1
@@ -93,6 +93,10 @@ came_forward || fail "the second start did not bring the window forward"
 [ "$(stat -c %Y.%s "$vault")" = "$before" ] || fail "the accounts file changed"
 [ "$(bridge_ports $pid)" = "$port" ] || fail "the bridge's port changed: $(bridge_ports $pid)"
 kill $other 2>/dev/null
+# Pictures are decoded only when the user reads one: nothing of the image-format plug-ins or of the QR
+# reader is in the running program before that.
+loaded=$(grep -oE '[^ ]*(/imageformats/|libZXing|qr_reader)[^ ]*$' /proc/$pid/maps | sort -u | tr '\n' ' ')
+[ -z "$loaded" ] || fail "loaded before any picture was read: $loaded"
 # No window manager runs here to deliver a click on the close button, so use the quit key.
 xdotool windowfocus --sync "$win"
 xdotool key ctrl+q
