@@ -13,6 +13,9 @@ namespace {
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
+struct CipherFree {
+    void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
+};
 struct KdfFree {
     void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
 };
@@ -56,17 +59,41 @@ const char* digestName(Hash hash) {
     return "SHA1";
 }
 
+// Starts OpenSSL the way this program needs it, before its first use here. The algorithms are fixed and
+// standard, and all come from the built-in default provider, so the system's configuration file has
+// nothing to give: what it sets is TLS policy (no TLS here) or further providers and engines, which would be
+// code loaded into the process that holds the vault key. Skipping it, and the error texts that nothing
+// here shows, spares about 0.6 MB for the life of the program.
+void startLibrary() {
+    static const bool started =
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr) == 1;
+    if (!started)
+        throw CryptoError("the crypto library did not start");
+}
+
 // Fetching the HMAC implementation is the costly part of a MAC; it is done once per process.
 EVP_MAC* hmacImplementation() {
+    startLibrary();
     static const std::unique_ptr<EVP_MAC, MacFree> mac{EVP_MAC_fetch(nullptr, "HMAC", nullptr)};
     if (!mac)
         throw CryptoError("HMAC is not available");
     return mac.get();
 }
 
+// AES-256-GCM fetched once, not looked up again on every seal and open.
+const EVP_CIPHER* aesGcmImplementation() {
+    startLibrary();
+    static const std::unique_ptr<EVP_CIPHER, CipherFree> cipher{
+        EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr)};
+    if (!cipher)
+        throw CryptoError("AES-256-GCM is not available");
+    return cipher.get();
+}
+
 } // namespace
 
 QByteArray randomBytes(qsizetype count) {
+    startLibrary();
     QByteArray out(count, Qt::Uninitialized);
     if (count > 0 && RAND_bytes(bytes(out), checkedInt(count)) != 1)
         throw CryptoError("the random generator failed");
@@ -74,6 +101,7 @@ QByteArray randomBytes(qsizetype count) {
 }
 
 QByteArray sha256(QByteArrayView data) {
+    startLibrary();
     QByteArray out(32, Qt::Uninitialized);
     unsigned int len = 0;
     if (EVP_Digest(bytes(data), size_t(data.size()), bytes(out), &len, EVP_sha256(), nullptr) != 1 ||
@@ -103,11 +131,12 @@ QByteArray aesGcmSealInPlace(QByteArrayView key, QByteArrayView nonce, char* dat
                              QByteArrayView aad) {
     if (key.size() != 32 || nonce.size() != 12)
         throw CryptoError("AES-GCM needs a 32-byte key and a 12-byte nonce");
+    const EVP_CIPHER* cipher = aesGcmImplementation();
     CipherCtx ctx{EVP_CIPHER_CTX_new()};
     QByteArray tag(16, Qt::Uninitialized);
     auto* p = reinterpret_cast<unsigned char*>(data);
     int len = 0;
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
                     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
                     EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
                     EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), checkedInt(aad.size())) == 1 &&
@@ -130,10 +159,11 @@ QByteArray aesGcmOpen(QByteArrayView key, QByteArrayView nonce, QByteArrayView c
                       QByteArrayView aad) {
     if (key.size() != 32 || nonce.size() != 12 || tag.size() != 16)
         throw CryptoError("AES-GCM needs a 32-byte key, a 12-byte nonce and a 16-byte tag");
+    const EVP_CIPHER* cipher = aesGcmImplementation();
     CipherCtx ctx{EVP_CIPHER_CTX_new()};
     QByteArray clear(ciphertext.size(), Qt::Uninitialized);
     int len = 0;
-    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
                     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
                     EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
                     EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), checkedInt(aad.size())) == 1 &&
@@ -156,6 +186,7 @@ void releaseThreadState() {
 QByteArray pbkdf2Sha256(QByteArrayView passphrase, QByteArrayView salt, int iterations, int length) {
     if (iterations < 1 || length < 1)
         throw CryptoError("bad key-derivation parameters");
+    startLibrary();
     QByteArray out(length, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(passphrase.data() ? passphrase.data() : "", checkedInt(passphrase.size()),
                           bytes(salt), checkedInt(salt.size()), iterations, EVP_sha256(), length,
@@ -168,6 +199,7 @@ QByteArray scrypt(QByteArrayView passphrase, QByteArrayView salt, quint64 n, qui
                   quint64 maxMemory) {
     if (length < 1)
         throw CryptoError("bad key-derivation parameters");
+    startLibrary();
     const std::unique_ptr<EVP_KDF, KdfFree> kdf{EVP_KDF_fetch(nullptr, "SCRYPT", nullptr)};
     const std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx{kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr};
     if (!ctx)
