@@ -1,35 +1,47 @@
 #include "icons.h"
 
+#include "icon_shape.h"
 #include "theme.h"
 
-#include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
-#include <QSvgRenderer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QSvgRenderer* rendererFor(const QString& name) {
-    static QHash<QString, QSvgRenderer*> renderers;
-    auto it = renderers.constFind(name);
-    if (it != renderers.constEnd())
+// Read once and kept for the life of the program: a few dozen small paths.
+const IconShape& shapeFor(const QString& name) {
+    static QHash<QString, IconShape> shapes;
+    auto it = shapes.constFind(name);
+    if (it != shapes.constEnd())
         return *it;
-    // Kept for the life of the application, and deleted with it.
-    auto* renderer = new QSvgRenderer(u":/icons/"_s + name + u".svg"_s, QCoreApplication::instance());
-    Q_ASSERT_X(renderer->isValid(), "icons", "an icon named in the code is missing from icons/");
-    renderers.insert(name, renderer);
-    return renderer;
+    QFile file(u":/icons/"_s + name + u".svg"_s);
+    IconShape shape = file.open(QIODevice::ReadOnly) ? readIconShape(file.readAll()) : IconShape{};
+    Q_ASSERT_X(!shape.path.isEmpty(), "icons", "an icon named in the code is missing from icons/");
+    return *shapes.insert(name, shape);
 }
 
 QImage render(const QString& name, QSize pixels, const QColor& colour) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    rendererFor(name)->render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    const IconShape& shape = shapeFor(name);
+    if (!shape.viewBox.isEmpty()) {
+        // The view box stretched over the picture, the shape filled in black, then tinted.
+        const qreal sx = pixels.width() / shape.viewBox.width();
+        const qreal sy = pixels.height() / shape.viewBox.height();
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.translate(-shape.viewBox.x() * sx, -shape.viewBox.y() * sy);
+        p.scale(sx, sy);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawPath(shape.path);
+        p.resetTransform();
+    }
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), colour);
     return image;
