@@ -387,13 +387,18 @@ private Q_SLOTS:
         // Cards too narrow for both: a shorter pill, then none; the kind line stays whole while it fits.
         const CardContent c = f.home->cardContent(0, f.home->frameTime());
         const CardLayout some(QRect(0, 0, 300, 184), c);
-        QVERIFY(some.pill.width() >= 40 && some.kindText == u"TOTP · 6 DIGITS · 30S"_s);
+        QVERIFY(some.pill.width() >= 72 && some.kindText == u"TOTP · 6 DIGITS · 30S"_s);
         QVERIFY(some.kind.right() < some.pill.left());
         const CardLayout none(QRect(0, 0, 250, 184), c);
         QVERIFY(none.pill.isEmpty());
         QCOMPARE(none.kindText, u"TOTP · 6 DIGITS · 30S"_s);
         const CardLayout tiny(QRect(0, 0, 160, 184), c);
         QVERIFY(tiny.pill.isEmpty() && tiny.kindText.endsWith(u'…'));
+        // A cut pill keeps a few letters or goes; one that fits whole may be narrower.
+        for (int width = 200; width <= 420; width += 2) {
+            const CardLayout l(QRect(0, 0, width, 184), c);
+            QVERIFY2(l.pill.isEmpty() || l.pill.width() >= 72, qPrintable(QString::number(width)));
+        }
     }
 
     // The narrow list scrolls on past its last card, far enough that the floating button sits below it.

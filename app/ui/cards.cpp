@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kRowHeight = 22;
 constexpr int kMaxDomainPill = 170;
-constexpr int kMinDomainPill = 40; // narrower, a pill shows little more than its ellipsis
+constexpr int kMinDomainPill = 72; // a cut pill narrower than this shows two or three letters and its ellipsis
 constexpr int kCodeSize = 26;
 constexpr int kSmallestCode = 8;
 
@@ -62,7 +62,7 @@ CardLayout::CardLayout(const QRect& r, const CardContent& c) : card(r) {
     const QRect in = r.adjusted(16, 14, -16, -14);
 
     // Top row: the kind line first, then the website pill in what is left, cut to fit; where not even a
-    // few letters of it would fit, the pill is left out. Then "More".
+    // few letters of it would fit, the pill is left out, unless it fits whole. Then "More".
     more = QRect(in.right() - 21, in.top(), 22, kRowHeight);
     const int rowRight = more.left() - 8;
     const int room = rowRight - in.left();
@@ -72,7 +72,7 @@ CardLayout::CardLayout(const QRect& r, const CardContent& c) : card(r) {
     if (c.domain) {
         const int natural = Pill::widthFor(*c.domain, kMaxDomainPill);
         const int leftOver = room - kindWidth - 8;
-        if (leftOver >= kMinDomainPill) {
+        if (leftOver >= std::min(natural, kMinDomainPill)) {
             pillWidth = std::min(natural, leftOver);
             pill = QRect(rowRight - pillWidth, in.top() + 1, pillWidth, kRowHeight - 2);
         }
