@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
                 "(target at most 1.3x)\n",
                 median(progMs), median(bareMs), median(progMs) / median(bareMs));
     std::printf("idle resident memory:      ZendariAuth %7.1f MB   bare window %7.1f MB   difference %.1f MB "
-                "(target at most 15 MB)\n",
+                "(target at most 12 MB)\n",
                 median(progRss), median(bareRss), median(progRss) - median(bareRss));
     return 0;
 }
