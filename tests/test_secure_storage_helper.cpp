@@ -159,8 +159,10 @@ private Q_SLOTS:
     }
 
     // A locked keyring: the helper says it is asking the user before it answers, so the plug-in waits
-    // longer. A keyring of its own in a session of its own, so that the test command's stays unlocked.
-    void helperSaysWhenTheKeyringAsksTheUser() {
+    // longer. When the prompt can't be shown (or is dismissed), a read is an error, never "none": a stored
+    // key would pass for a lost one, and a missing one can't be told from it. A keyring of its own in a
+    // session of its own, so that the test command's stays unlocked.
+    void lockedKeyringPromptsThenFailsTheRead() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(u"runtime"_s));
         QFile::setPermissions(dir.filePath(u"runtime"_s),
@@ -171,7 +173,8 @@ private Q_SLOTS:
             dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
                 org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/aliases/default \
                 >/dev/null
-            printf 'read %s\n' "$(printf k | base64)" | "$1")sh"_s;
+            printf 'read %s\n' "$(printf k | base64)" | "$1"
+            printf 'read %s\n' "$(printf never-stored | base64)" | "$1")sh"_s;
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"HOME"_s, dir.path());
@@ -181,8 +184,9 @@ private Q_SLOTS:
         p.setProcessEnvironment(env);
         p.start(u"dbus-run-session"_s, {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, helperProgram});
         QVERIFY2(p.waitForFinished(60000), "the helper did not end");
-        const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
-        QVERIFY2(lines.size() == 3 && lines[0] == "prompt", lines.join('|'));
+        const QByteArray locked = "error " + b64("Secure storage could not be read: the keyring is locked");
+        const QList<QByteArray> expected{"prompt", locked, "prompt", locked, ""};
+        QCOMPARE(p.readAllStandardOutput().split('\n'), expected);
     }
 
     // Stand-in helpers, for each way a helper can end: the plug-in answers exactly once, and in time.

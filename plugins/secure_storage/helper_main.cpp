@@ -13,8 +13,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 #include <csignal>
@@ -32,26 +35,104 @@ void answer(const QByteArray& line) {
     }
 }
 
-// Whether the keyring is about to ask the user: the Secret Service is running and its default collection
-// is locked, or, for a write, there is no default collection yet (the user is asked for a new keyring's
-// password). Only a running service is asked, so that nothing is started here that the keychain library
-// would not start itself (a KDE session may use KWallet), and only briefly: when in doubt, no.
-bool keyringWillPrompt(bool writing) {
+// What the Secret Service says of its default collection, the one the keychain library keeps entries in.
+enum class DefaultCollection {
+    notAsked, // no session bus, or no Secret Service running on it
+    unlocked,
+    locked,
+    missing,  // the service answered, but has no default collection (yet)
+    noAnswer, // the service is running but didn't answer in time
+};
+
+// Only a running service is asked, so that nothing is started here that the keychain library would not start
+// itself (a KDE session may use KWallet), and only briefly.
+DefaultCollection defaultCollection() {
     const QString service = QStringLiteral("org.freedesktop.secrets");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
-        return false;
+        return DefaultCollection::notAsked;
     const QDBusReply<bool> running = bus.interface()->isServiceRegistered(service);
     if (!running.isValid() || !running.value())
-        return false;
+        return DefaultCollection::notAsked;
     QDBusMessage get = QDBusMessage::createMethodCall(
         service, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 3000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return writing && reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NoReply");
-    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+        return reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+                   ? DefaultCollection::noAnswer
+                   : DefaultCollection::missing;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool() ? DefaultCollection::locked
+                                                                              : DefaultCollection::unlocked;
+}
+
+// Whether the keyring is about to ask the user: its default collection is locked, or, for a write, there is
+// none yet (the user is asked for a new keyring's password). When in doubt, no.
+bool keyringWillPrompt(bool writing) {
+    const DefaultCollection c = defaultCollection();
+    return c == DefaultCollection::locked || (writing && c == DefaultCollection::missing);
+}
+
+// Asks the Secret Service to unlock its default collection, which shows the keyring's password prompt, and
+// waits for the user. True when the collection is unlocked afterwards; a dismissed prompt, or one that could
+// not be shown, leaves it locked.
+bool unlockDefaultCollection() {
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    const QString root = QStringLiteral("/org/freedesktop/secrets");
+    const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+    const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage alias =
+        QDBusMessage::createMethodCall(service, root, serviceInterface, QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusReply<QDBusObjectPath> collection = bus.call(alias, QDBus::Block, 3000);
+    if (!collection.isValid() || collection.value().path() == u'/')
+        return false;
+    QDBusMessage unlock =
+        QDBusMessage::createMethodCall(service, root, serviceInterface, QStringLiteral("Unlock"));
+    unlock << QVariant::fromValue(QList<QDBusObjectPath>{collection.value()});
+    const QDBusMessage unlocking = bus.call(unlock, QDBus::Block, 3000);
+    if (unlocking.type() != QDBusMessage::ReplyMessage || unlocking.arguments().size() != 2)
+        return false;
+    const QString prompt = unlocking.arguments().at(1).value<QDBusObjectPath>().path();
+    if (prompt != u'/') {
+        // As long as the user takes: the plug-in ends this process if that is too long.
+        QEventLoop answered;
+        bus.connect(service, prompt, promptInterface, QStringLiteral("Completed"), &answered, SLOT(quit()));
+        // A keyring that goes away with its prompt open won't answer it.
+        QDBusServiceWatcher gone(service, bus, QDBusServiceWatcher::WatchForUnregistration);
+        QObject::connect(&gone, &QDBusServiceWatcher::serviceUnregistered, &answered, &QEventLoop::quit);
+        QDBusMessage show =
+            QDBusMessage::createMethodCall(service, prompt, promptInterface, QStringLiteral("Prompt"));
+        show << QString(); // no parent window: the prompt is a window of its own
+        if (bus.call(show, QDBus::Block, 3000).type() != QDBusMessage::ReplyMessage)
+            return false;
+        answered.exec();
+    }
+    return defaultCollection() == DefaultCollection::unlocked;
+}
+
+// A read that found nothing is a missing entry only when the keyring could have shown it. The keychain
+// library reports "not found" as well for an entry in a collection that is locked, and its prompt dismissed
+// or not shown: the key is then only out of reach, and must not pass for one that is gone (the program
+// would offer to erase the accounts it locks).
+QCoro::Task<std::optional<QString>> readReachable(KeychainSecureStorage& storage, QString name) {
+    const char* locked = "Secure storage could not be read: the keyring is locked";
+    // Unlocked first, by a prompt of our own: the library prompts only for entries it finds, so a missing key
+    // (the first start) would otherwise never let the user unlock the keyring to store a new one.
+    if (defaultCollection() == DefaultCollection::locked && !unlockDefaultCollection())
+        throw KeychainError(locked);
+    std::optional<QString> value = co_await storage.read(name);
+    if (!value) {
+        const DefaultCollection after = defaultCollection();
+        if (after == DefaultCollection::locked)
+            throw KeychainError(locked);
+        if (after == DefaultCollection::noAnswer)
+            throw KeychainError(
+                "Secure storage could not be read: the keyring didn't say whether it is locked");
+    }
+    co_return value;
 }
 
 QCoro::Task<> serve(hp::Line request) {
@@ -60,7 +141,7 @@ QCoro::Task<> serve(hp::Line request) {
     QByteArray result;
     try {
         if (request.word == hp::read) {
-            const std::optional<QString> value = co_await storage.read(name);
+            const std::optional<QString> value = co_await readReachable(storage, name);
             result = value ? hp::encode(hp::value, {value->toUtf8()}) : hp::encode(hp::none);
         } else {
             co_await storage.write(name, QString::fromUtf8(request.fields.value(1)));
