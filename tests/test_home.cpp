@@ -545,7 +545,9 @@ private Q_SLOTS:
         // "Accounts" is the screen already shown: the keyboard passes it by.
         QCOMPARE(tab()->objectName(), u"sideAdd"_s);
         QCOMPARE(tab()->objectName(), u"sideSettings"_s);
+        search->setFocus(Qt::MouseFocusReason);
         f.home->resize(480, 720);
+        QCOMPARE(QApplication::focusWidget(), search); // and moving it back too
 
         // "More" from the keyboard, on the selected card.
         view->setFocus();
@@ -750,6 +752,20 @@ private Q_SLOTS:
         QCOMPARE(search->text(), QString());
         QCOMPARE(f.visibleLabels(), (QStringList{u"alice"_s, u"bob"_s, u"carol"_s, u"dave"_s}));
         QVERIFY(!clear->isVisible());
+        QCOMPARE(QApplication::focusWidget(), search);
+
+        // Escape does the same from the keyboard, and Undo brings the text back; with nothing typed it
+        // leaves the field as it is.
+        QTest::keyClicks(search, u"car"_s);
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(f.visibleLabels().size(), 4);
+        QTest::keyClick(search, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(search->text(), u"car"_s);
+        QCOMPARE(f.visibleLabels(), QStringList{u"carol"_s});
+        QVERIFY(clear->isVisible());
+        search->clear();
+        QTest::keyClick(search, Qt::Key_Escape);
         QCOMPARE(QApplication::focusWidget(), search);
     }
 

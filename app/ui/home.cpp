@@ -231,6 +231,7 @@ QLineEdit* HomeScreen::_buildSearch(QWidget* parent) {
     connect(search, &QLineEdit::textChanged, clear,
             [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
     connect(search, &QLineEdit::textChanged, this, &HomeScreen::setQuery);
+    search->installEventFilter(this); // Escape empties it, as the clear button does
     return search;
 }
 
@@ -435,6 +436,8 @@ void HomeScreen::_applyTabOrder() {
 
 void HomeScreen::_applyLayout() {
     const bool wide = width() >= kWideFrom;
+    // Hiding the row that holds the search field takes the keyboard from it: ask before anything is hidden.
+    const bool hadFocus = _search->hasFocus();
     _wide = wide;
     for (QWidget* w : {_sidebar, _sidebarDivider, _wideTitle, _toolRow, _wideFooter})
         w->setVisible(wide);
@@ -445,8 +448,9 @@ void HomeScreen::_applyLayout() {
     // The search field lives in the tool row (wide) or in its own row above the cards (narrow). It moves
     // only when the layout changes, so typing in it survives resizing the window.
     QWidget* searchHome = wide ? _toolRow : _narrowSearch;
+    // Its row is shown first: a hidden field can't take the keyboard back.
+    _narrowSearch->setVisible(!wide && _vault.accounts.size() > 3);
     if (_search->parentWidget() != searchHome) {
-        const bool hadFocus = _search->hasFocus();
         if (wide)
             static_cast<QHBoxLayout*>(_toolRow->layout())->insertWidget(3, _search, 1);
         else
@@ -456,7 +460,6 @@ void HomeScreen::_applyLayout() {
             _search->setFocus();
         _applyTabOrder(); // moving the field took it out of its place in the chain
     }
-    _narrowSearch->setVisible(!wide && _vault.accounts.size() > 3);
 
     if (wide) {
         _view->setViewMode(QListView::IconMode);
@@ -540,6 +543,17 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
         // Qt lays the tiles out again only some time after a resize; until then a row laid out for a
         // narrower width (a scroll bar that came and went) would wrap a column too early.
         _view->layoutNow();
+        return false;
+    }
+    if (watched == _search && event->type() == QEvent::KeyPress) {
+        // Escape empties the search like its clear button, and can be undone like it; with nothing typed it
+        // goes on to whatever else listens for it.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            !_search->text().isEmpty()) {
+            _search->clear();
+            return true;
+        }
         return false;
     }
     if (watched == _view && event->type() == QEvent::KeyPress) {
