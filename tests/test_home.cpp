@@ -417,6 +417,18 @@ private Q_SLOTS:
             const QRect fabInView(view->viewport()->mapFrom(f.home, fab->geometry().topLeft()), fab->size());
             QVERIFY2(!fabInView.intersects(last), qPrintable(u"%1 accounts"_s.arg(count)));
             QVERIFY(view->viewport()->height() - last.bottom() >= 96 || count == 2);
+
+            // Nor a card the arrow keys bring into view, going down the list and back up.
+            view->verticalScrollBar()->setValue(0);
+            view->setFocus();
+            for (const int key : {Qt::Key_Down, Qt::Key_Up})
+                for (int i = 0; i < count; ++i) {
+                    f.key(key);
+                    QCoreApplication::processEvents();
+                    const QRect card = view->visualRect(view->model()->index(f.home->selectedIndex(), 0));
+                    QVERIFY2(!fabInView.intersects(card) && view->viewport()->rect().contains(card),
+                             qPrintable(u"%1 accounts, card %2"_s.arg(count).arg(f.home->selectedIndex())));
+                }
         }
     }
 

@@ -594,7 +594,7 @@ void HomeScreen::_showMenuOfSelected() {
     if (_visibleList.isEmpty())
         return;
     const int row = std::clamp(_selected, 0, int(_visibleList.size()) - 1);
-    _view->scrollTo(_model.index(row));
+    _scrollToCard(row);
     const QRect rect = _view->visualRect(_model.index(row));
     const CardLayout l(rect, cardContent(row, _frameTime));
     _showMenu(row, _view->viewport()->mapToGlobal(l.more.bottomLeft()));
@@ -604,8 +604,22 @@ void HomeScreen::_move(int step) {
     if (_visibleList.isEmpty())
         return;
     _selected = std::clamp(_selected + step, 0, int(_visibleList.size()) - 1);
-    _view->scrollTo(_model.index(_selected));
+    _scrollToCard(_selected);
     tick();
+}
+
+void HomeScreen::_scrollToCard(int row) {
+    const QModelIndex index = _model.index(row);
+    _view->scrollTo(index);
+    if (_wide || !_fab->isVisible())
+        return;
+    // The floating button lies over the foot of the narrow list: a card brought into view comes up clear of
+    // it, with a card's gap between, so its ring or "Next" isn't hidden.
+    const QRect card = _view->visualRect(index);
+    const int fabTop = _view->viewport()->mapFrom(this, _fab->geometry().topLeft()).y();
+    const int overlap = card.bottom() + 1 + 12 - fabTop;
+    if (overlap > 0 && card.top() - overlap >= 0)
+        _view->verticalScrollBar()->setValue(_view->verticalScrollBar()->value() + overlap);
 }
 
 void HomeScreen::_start(QCoro::Task<> flow) {

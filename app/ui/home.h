@@ -62,6 +62,7 @@ public:
     void _onCopy(int visibleIndex);
     void _showMenu(int visibleIndex, const QPoint& globalPos);
     void _showMenuOfSelected();
+    void _scrollToCard(int row);
     void _runMenuEntry(int visibleIndex, const QString& entry);
 
     void refresh() override;
