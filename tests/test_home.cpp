@@ -736,6 +736,30 @@ private Q_SLOTS:
         QVERIFY(inHome.bottom() < card.top());
     }
 
+    // With three accounts or fewer the narrow layout has no search field, but never while a search still
+    // filters the cards: one typed before a delete, or in the wide layout, stays in sight until cleared.
+    void aSearchThatFiltersStaysInSight() {
+        HomeFixture f;
+        for (const char* l : {"alice", "bob", "carol", "dave"})
+            f.add(u"S"_s, QString::fromLatin1(l));
+        f.open(480);
+        auto* search = f.home->findChild<QLineEdit*>(u"searchField"_s);
+        search->setText(u"a"_s);
+        f.vault().accounts.removeLast(); // dave, as a delete or the browser would
+        f.home->refresh();
+        QCOMPARE(f.visibleLabels(), (QStringList{u"alice"_s, u"carol"_s}));
+        QVERIFY(search->isVisible());
+        search->clear();
+        QVERIFY(!search->isVisible());
+        QCOMPARE(f.visibleLabels().size(), 3);
+
+        f.home->resize(1200, 720);
+        search->setText(u"bob"_s);
+        f.home->resize(480, 720);
+        QVERIFY(search->isVisible());
+        QCOMPARE(f.visibleLabels(), QStringList{u"bob"_s});
+    }
+
     // The clear button shows only while there is text; a click empties the field and shows every card again,
     // and the keyboard stays in the field.
     void searchClearButton() {

@@ -411,8 +411,8 @@ void HomeScreen::refresh() {
         _cardsArea->setCurrentWidget(_noMatchText);
     else
         _cardsArea->setCurrentWidget(_view);
-    _narrowGap->setVisible(!_wide && _vault.accounts.size() <= 3);
-    _narrowSearch->setVisible(!_wide && _vault.accounts.size() > 3);
+    _narrowGap->setVisible(!_wide && !_showsNarrowSearch());
+    _narrowSearch->setVisible(!_wide && _showsNarrowSearch());
     _model.reset();
     tick();
 }
@@ -421,6 +421,12 @@ void HomeScreen::tick() {
     // One moment for every card of this redraw; only the cards in view are painted, so only they compute.
     _frameTime = _o.clock->now();
     _view->viewport()->update();
+}
+
+bool HomeScreen::_showsNarrowSearch() const {
+    // More than three accounts; or fewer, while a search typed before still filters them (in the wide
+    // layout, or before a delete), or it could not be seen or cleared.
+    return _vault.accounts.size() > 3 || !_query.isEmpty();
 }
 
 void HomeScreen::_applyTabOrder() {
@@ -443,13 +449,13 @@ void HomeScreen::_applyLayout() {
         w->setVisible(wide);
     _narrowTitle->setVisible(!wide);
     _fab->setVisible(!wide);
-    _narrowGap->setVisible(!wide && _vault.accounts.size() <= 3);
+    _narrowGap->setVisible(!wide && !_showsNarrowSearch());
 
     // The search field lives in the tool row (wide) or in its own row above the cards (narrow). It moves
     // only when the layout changes, so typing in it survives resizing the window.
     QWidget* searchHome = wide ? _toolRow : _narrowSearch;
     // Its row is shown first: a hidden field can't take the keyboard back.
-    _narrowSearch->setVisible(!wide && _vault.accounts.size() > 3);
+    _narrowSearch->setVisible(!wide && _showsNarrowSearch());
     if (_search->parentWidget() != searchHome) {
         if (wide)
             static_cast<QHBoxLayout*>(_toolRow->layout())->insertWidget(3, _search, 1);
