@@ -758,6 +758,18 @@ private Q_SLOTS:
         f.home->resize(480, 720);
         QVERIFY(search->isVisible());
         QCOMPARE(f.visibleLabels(), QStringList{u"bob"_s});
+
+        // With nothing typed the field goes, and the keyboard with it: it comes to the cards, not to a field
+        // that isn't there.
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        search->clear();
+        f.home->resize(1200, 720);
+        search->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(QApplication::focusWidget(), search);
+        f.home->resize(480, 720);
+        QVERIFY(!search->isVisible());
+        QCOMPARE(QApplication::focusWidget(), f.home->cardsView());
     }
 
     // The clear button shows only while there is text; a click empties the field and shows every card again,

@@ -462,8 +462,11 @@ void HomeScreen::_applyLayout() {
         else
             _narrowSearch->layout()->addWidget(_search);
         _search->show();
-        if (hadFocus)
+        // Where the narrow layout leaves the field out, the keyboard goes to the cards, never to a hidden field.
+        if (hadFocus && _search->isVisibleTo(this))
             _search->setFocus();
+        else if (hadFocus)
+            _view->setFocus();
         _applyTabOrder(); // moving the field took it out of its place in the chain
     }
 
