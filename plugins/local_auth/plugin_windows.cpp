@@ -192,11 +192,7 @@ void registerLocalAuthPlugin(zengine::PluginRegistrar registrar) {
             if (call.method == zendari::channels::localAuth::isAvailable) {
                 checkAvailability(reply);
             } else if (call.method == zendari::channels::localAuth::verify) {
-                const auto* args = std::get_if<zengine::Map>(&call.arguments);
-                const auto it = args ? args->find(zendari::channels::localAuth::reasonKey)
-                                     : zengine::Map::const_iterator{};
-                const std::string* reason =
-                    args && it != args->end() ? std::get_if<std::string>(&it->second) : nullptr;
+                const std::string* reason = call.arguments.textAt(zendari::channels::localAuth::reasonKey);
                 // The prompt belongs to the program's window, which holds the view by the time anyone asks.
                 const HWND owner = view ? GetAncestor(view, GA_ROOT) : nullptr;
                 verify(owner, reason ? *reason : std::string(), reply);

@@ -16,14 +16,6 @@ zengine::MethodResult failure(const char* message) {
     return zengine::MethodResult::error(ch::errorCode, message);
 }
 
-const std::string* stringArg(const zengine::Value& args, const char* key) {
-    const auto* map = std::get_if<zengine::Map>(&args);
-    if (!map)
-        return nullptr;
-    const auto it = map->find(key);
-    return it == map->end() ? nullptr : std::get_if<std::string>(&it->second);
-}
-
 // One request: its helper process, its time-out and its reply. It deletes itself once the helper has ended.
 class HelperRun : public QObject {
 public:
@@ -110,8 +102,8 @@ SecureStorageHelper::SecureStorageHelper(SecureStorageHelperOptions options) : _
 SecureStorageHelper::~SecureStorageHelper() = default; // the runs are children: each answers and ends
 
 void SecureStorageHelper::serve(const zengine::MethodCall& call, zengine::Reply reply) {
-    const std::string* name = stringArg(call.arguments, ch::nameKey);
-    const std::string* value = stringArg(call.arguments, ch::valueKey);
+    const std::string* name = call.arguments.textAt(ch::nameKey);
+    const std::string* value = call.arguments.textAt(ch::valueKey);
     QByteArray request;
     if (call.method == ch::read && name) {
         request = hp::encode(hp::read, {QByteArray::fromStdString(*name)});

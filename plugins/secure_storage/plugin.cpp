@@ -21,17 +21,9 @@ namespace ch = zendari::channels::secureStorage;
 
 #ifndef Q_OS_LINUX
 
-const std::string* stringArg(const zengine::Value& args, const char* key) {
-    const auto* map = std::get_if<zengine::Map>(&args);
-    if (!map)
-        return nullptr;
-    const auto it = map->find(key);
-    return it == map->end() ? nullptr : std::get_if<std::string>(&it->second);
-}
-
 QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::MethodCall call,
                     zengine::Reply reply) {
-    const std::string* name = stringArg(call.arguments, ch::nameKey);
+    const std::string* name = call.arguments.textAt(ch::nameKey);
     if (!name) {
         reply(zengine::MethodResult::error("arguments", "a name is needed"));
         co_return;
@@ -42,7 +34,7 @@ QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::Met
             reply(zengine::MethodResult::success(value ? zengine::Value(value->toStdString())
                                                        : zengine::Value()));
         } else if (call.method == ch::write) {
-            const std::string* value = stringArg(call.arguments, ch::valueKey);
+            const std::string* value = call.arguments.textAt(ch::valueKey);
             if (!value) {
                 reply(zengine::MethodResult::error("arguments", "a value is needed"));
                 co_return;

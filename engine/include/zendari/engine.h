@@ -33,6 +33,12 @@ struct Value : std::variant<std::monostate, bool, std::int64_t, std::string, Lis
     Value(const char* text) : variant(std::string(text)) {}
     Value(int number) : variant(std::int64_t(number)) {}
     bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
+    // The text under `key` when this is a map holding one there; null otherwise.
+    const std::string* textAt(const std::string& key) const {
+        const auto* map = std::get_if<Map>(this);
+        const auto it = map ? map->find(key) : Map::const_iterator{};
+        return map && it != map->end() ? std::get_if<std::string>(&it->second) : nullptr;
+    }
 };
 
 // Encoded method calls and replies, as they cross a channel.
