@@ -14,7 +14,9 @@
 #include "ui/overlay.h"
 #include "ui/platform_channels.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -322,6 +324,14 @@ private Q_SLOTS:
         QCOMPARE(f.gate->state(), Gate::State::locked);
         QCOMPARE(f.find<QLabel>(u"lockedText"_s)->text(), u"Zendari Auth is locked"_s);
         QVERIFY(f.bridge.server()); // started before the prompt; it refuses while locked
+
+        // The keyboard is on "Unlock": Enter asks again.
+        new EnterPressesButtons(&f.window); // as the program's window has
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QCOMPARE(QApplication::focusWidget(), f.find(u"unlockButton"_s));
+        QTest::keyClick(f.find(u"unlockButton"_s), Qt::Key_Return);
+        QTRY_COMPARE(f.verifier->reasons.size(), 2);
+        QCOMPARE(f.gate->state(), Gate::State::locked);
 
         f.verifier->fail = true; // an error is a refusal
         f.find(u"unlockButton"_s)->click();

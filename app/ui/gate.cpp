@@ -115,6 +115,7 @@ Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
     auto* unlock = makeButton(u"Unlock"_s, "filled", u"unlockButton"_s, locked);
     centred(locked, {icon(u"lock"_s, &Palette::muted, u"Locked"_s, locked), lockedText, unlock});
     connect(unlock, &QPushButton::clicked, this, [this] { runFlow(_overlayHost, _unlock()); });
+    _unlockButton = unlock;
 
     _homeHolder = new QWidget(_pages);
     _homeHolder->setObjectName(u"homeState"_s);
@@ -171,6 +172,9 @@ void Gate::_redraw() {
     }
     _pages->setCurrentIndex(int(next));
     if (next != _state) {
+        // Locked, the keyboard goes to "Unlock", so Enter unlocks without a Tab first.
+        if (next == State::locked)
+            _unlockButton->setFocus(Qt::OtherFocusReason);
         _state = next;
         Q_EMIT stateChanged(next);
     }

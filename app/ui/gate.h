@@ -113,6 +113,7 @@ private:
     QStackedWidget* _pages;
     QLabel* _errorMessage;
     QWidget* _startOverButton;
+    QWidget* _unlockButton;
     QWidget* _homeHolder;
     HomeView* _home = nullptr;
     const Vault* _homeVault = nullptr; // the vault `_home` was made for
