@@ -411,8 +411,7 @@ void HomeScreen::refresh() {
         _cardsArea->setCurrentWidget(_noMatchText);
     else
         _cardsArea->setCurrentWidget(_view);
-    _narrowGap->setVisible(!_wide && !_showsNarrowSearch());
-    _narrowSearch->setVisible(!_wide && _showsNarrowSearch());
+    _showNarrowRows();
     _model.reset();
     tick();
 }
@@ -423,10 +422,13 @@ void HomeScreen::tick() {
     _view->viewport()->update();
 }
 
-bool HomeScreen::_showsNarrowSearch() const {
-    // More than three accounts; or fewer, while a search typed before still filters them (in the wide
-    // layout, or before a delete), or it could not be seen or cleared.
-    return _vault.accounts.size() > 3 || !_query.isEmpty();
+void HomeScreen::_showNarrowRows() {
+    // The narrow layout's search row shows for more than three accounts; or for fewer, while a search typed
+    // before still filters them (in the wide layout, or before a delete), or it could not be seen or
+    // cleared. Without it, a gap stands above the cards.
+    const bool search = !_wide && (_vault.accounts.size() > 3 || !_query.isEmpty());
+    _narrowSearch->setVisible(search);
+    _narrowGap->setVisible(!_wide && !search);
 }
 
 void HomeScreen::_applyTabOrder() {
@@ -449,20 +451,20 @@ void HomeScreen::_applyLayout() {
         w->setVisible(wide);
     _narrowTitle->setVisible(!wide);
     _fab->setVisible(!wide);
-    _narrowGap->setVisible(!wide && !_showsNarrowSearch());
 
     // The search field lives in the tool row (wide) or in its own row above the cards (narrow). It moves
     // only when the layout changes, so typing in it survives resizing the window.
     QWidget* searchHome = wide ? _toolRow : _narrowSearch;
     // Its row is shown first: a hidden field can't take the keyboard back.
-    _narrowSearch->setVisible(!wide && _showsNarrowSearch());
+    _showNarrowRows();
     if (_search->parentWidget() != searchHome) {
         if (wide)
             static_cast<QHBoxLayout*>(_toolRow->layout())->insertWidget(3, _search, 1);
         else
             _narrowSearch->layout()->addWidget(_search);
         _search->show();
-        // Where the narrow layout leaves the field out, the keyboard goes to the cards, never to a hidden field.
+        // Where the narrow layout leaves the field out, the keyboard goes to the cards, never to a hidden
+        // field.
         if (hadFocus && _search->isVisibleTo(this))
             _search->setFocus();
         else if (hadFocus)

@@ -99,7 +99,7 @@ private:
 
     void _applyLayout();
     void _applyTabOrder();
-    bool _showsNarrowSearch() const;
+    void _showNarrowRows();
     void _fitNarrowMargins();
     void _rebuildVisible();
 
