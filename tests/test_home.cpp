@@ -567,15 +567,19 @@ private Q_SLOTS:
         for (const auto& [key, mods] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
                                         std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
             QStringList shown;
+            bool insideTheWindow = false;
             QTimer::singleShot(0, [&] {
                 if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                     for (QAction* a : menu->actions())
                         shown << a->text();
+                    insideTheWindow =
+                        QRect(f.window.mapToGlobal(QPoint(0, 0)), f.window.size()).contains(menu->geometry());
                     menu->close();
                 }
             });
             f.key(key, mods);
             QCOMPARE(shown, (QStringList{u"Edit"_s, u"Delete"_s}));
+            QVERIFY(insideTheWindow);
         }
 
         // The tooltip over "More".

@@ -743,7 +743,11 @@ void HomeScreen::_showMenu(int visibleIndex, const QPoint& globalPos) {
     menu->setObjectName(u"moreMenu"_s);
     for (const QString& entry : menuEntries())
         menu->addAction(captions.value(entry))->setData(entry);
-    QAction* chosen = menu->exec(globalPos);
+    // It opens inside the window: from the dots near its right edge (the keyboard opens it there), leftwards.
+    const QRect frame(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    QPoint at = globalPos;
+    at.setX(std::max(frame.left(), std::min(at.x(), frame.right() + 1 - menu->sizeHint().width())));
+    QAction* chosen = menu->exec(at);
     if (!self || !menu)
         return;
     const QString entry = chosen ? chosen->data().toString() : QString();
