@@ -53,3 +53,12 @@ if [ ! -f "$root/tests/node/node_modules/ws/package.json" ]; then
   echo "Installing the Node packages of tests/node"
   (cd "$root/tests/node" && npm install --no-package-lock --no-audit --no-fund --loglevel=error)
 fi
+
+# The browser extension's packages, exactly as its lock file lists them: the QR reader it bundles, and the
+# bundler, DOM, browser driver and test servers its tests use. Installed again whenever the lock changes.
+ext="$root/extension"
+if ! cmp -s "$ext/package-lock.json" "$ext/node_modules/.zendari-installed-lock" 2>/dev/null; then
+  echo "Installing the Node packages of extension/"
+  (cd "$ext" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$ext/package-lock.json" "$ext/node_modules/.zendari-installed-lock"
+fi

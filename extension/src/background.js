@@ -1,0 +1,202 @@
+// The service worker: holds the one connection to Zendari Auth and the pairing token, answers the popup,
+// fills the code for the current site on the keyboard shortcut, and adds accounts from QR codes in pictures
+// through the context menu. It keeps no timer of its own: nothing runs while no popup is open and no one
+// asks.
+import { BridgeClient, BridgeError } from './lib/bridge-client.js';
+import { orderForHost, tabHost } from './lib/accounts.js';
+import { fillOneTimeCode } from './lib/fill.js';
+import { checkPopupRequest, describeError, isPopupSender } from './lib/messages.js';
+import { decodeQrBitmap, decodeQrBlob } from './lib/qr.js';
+
+const POPUP_URL = chrome.runtime.getURL('popup.html');
+const popups = new Set();
+
+const client = new BridgeClient({
+  createSocket: (url) => new WebSocket(url),
+  // A search that found nothing is repeated at most every second while a popup waits, else every five.
+  minRetryMs: () => (popups.size > 0 ? 1000 : 5000),
+  onClose: () => {
+    for (const port of popups) port.postMessage({ event: 'disconnected' });
+  },
+});
+
+async function storedToken() {
+  const { token } = await chrome.storage.local.get('token');
+  return typeof token === 'string' ? token : null;
+}
+
+// One request with the token; a "notPaired" refusal forgets the token, so the popup offers "Pair" again.
+async function call(type, fields = {}, options = {}) {
+  const token = await storedToken();
+  try {
+    return await client.request({ type, ...fields, ...(token ? { token } : {}) }, options);
+  } catch (error) {
+    if (error instanceof BridgeError && error.code === 'notPaired') await chrome.storage.local.remove('token');
+    throw error;
+  }
+}
+
+async function answer(request) {
+  switch (request.kind) {
+    case 'status': {
+      await client.connect({ force: request.retry });
+      await client.request({ type: 'ping' });
+      return { paired: (await storedToken()) !== null };
+    }
+    case 'pair': {
+      if (request.code === null) return client.request({ type: 'pair' });
+      const { token } = await client.request({ type: 'pair', code: request.code });
+      if (typeof token !== 'string') throw new BridgeError('badReply', "Zendari Auth's answer could not be read.");
+      await chrome.storage.local.set({ token });
+      return { paired: true };
+    }
+    case 'accounts':
+      return call('accounts');
+    case 'codes':
+      return call('codes', { accountIds: request.accountIds });
+    case 'code':
+      return call('code', { accountId: request.accountId });
+    case 'setDomain':
+      return call('setDomain', { accountId: request.accountId, domain: request.domain });
+    case 'open':
+      return call('open', { screen: request.screen });
+    default:
+      throw new Error('unknown request');
+  }
+}
+
+chrome.runtime.onConnect.addListener((port) => {
+  if (port.name !== 'popup' || !isPopupSender(port.sender, chrome.runtime.id, POPUP_URL)) {
+    port.disconnect();
+    return;
+  }
+  popups.add(port);
+  port.onDisconnect.addListener(() => popups.delete(port));
+  port.onMessage.addListener(async (message) => {
+    const request = checkPopupRequest(message);
+    if (!request) return;
+    try {
+      const result = await answer(request);
+      port.postMessage({ id: request.id, result });
+    } catch (error) {
+      port.postMessage({ id: request.id, error: describeError(error) });
+    }
+  });
+});
+
+function notify(title, message) {
+  chrome.notifications.create({
+    type: 'basic',
+    iconUrl: chrome.runtime.getURL('icons/icon-128.png'),
+    title,
+    message,
+  });
+}
+
+function errorText(error) {
+  if (error instanceof BridgeError) return error.message;
+  if (error && error.name === 'NotRunning') return "Zendari Auth isn't running. Start it, then try again.";
+  return 'The connection to Zendari Auth was lost. Try again.';
+}
+
+// The keyboard shortcut: fills the code of the one account that belongs to this site without opening the
+// popup; with none or several, or on a page without a code field, the popup opens for the user to choose.
+chrome.commands.onCommand.addListener(async (command, tab) => {
+  if (command !== 'fill-code' || !tab || tab.id === undefined) return;
+  const host = tabHost(tab.url || '');
+  try {
+    if (host) {
+      const { accounts } = await call('accounts');
+      const { matching } = orderForHost(accounts, host);
+      if (matching.length === 1) {
+        const { code } = await call('code', { accountId: matching[0].id });
+        const [run] = await chrome.scripting.executeScript({
+          target: { tabId: tab.id },
+          func: fillOneTimeCode,
+          args: [code],
+        });
+        if (run && run.result && run.result.filled) return;
+      }
+    }
+  } catch {
+    // the popup says what is wrong
+  }
+  try {
+    await chrome.action.openPopup();
+  } catch {
+    notify('Zendari Auth', 'Click the Zendari Auth button to choose an account.');
+  }
+});
+
+chrome.runtime.onInstalled.addListener(() => {
+  chrome.contextMenus.create({ id: 'add-qr', title: 'Add to Zendari Auth', contexts: ['image'] });
+});
+
+chrome.contextMenus.onClicked.addListener((info, tab) => {
+  if (info.menuItemId === 'add-qr') addFromPicture(info, tab);
+});
+
+// Reads the picture's bytes; when that is refused (another site's picture), reads it off the visible tab.
+async function readPicture(srcUrl, tab) {
+  try {
+    const response = await fetch(srcUrl);
+    if (response.ok) {
+      const text = await decodeQrBlob(await response.blob());
+      if (text) return text;
+    }
+  } catch {
+    // read it off the screen below
+  }
+  if (!tab || tab.id === undefined) return null;
+  const [found] = await chrome.scripting.executeScript({
+    target: { tabId: tab.id },
+    func: (src) => {
+      const picture = Array.from(document.images).find((i) => i.currentSrc === src || i.src === src);
+      if (!picture) return null;
+      picture.scrollIntoView({ block: 'center', inline: 'center' });
+      const box = picture.getBoundingClientRect();
+      return { x: box.x, y: box.y, width: box.width, height: box.height, ratio: window.devicePixelRatio };
+    },
+    args: [srcUrl],
+  });
+  const box = found && found.result;
+  if (!box || box.width < 1 || box.height < 1) return null;
+  const shot = await chrome.tabs.captureVisibleTab(tab.windowId, { format: 'png' });
+  const bitmap = await createImageBitmap(await (await fetch(shot)).blob());
+  try {
+    const r = box.ratio || 1;
+    return decodeQrBitmap(bitmap, {
+      x: Math.max(0, Math.floor(box.x * r)),
+      y: Math.max(0, Math.floor(box.y * r)),
+      width: Math.min(bitmap.width, Math.ceil(box.width * r)),
+      height: Math.min(bitmap.height, Math.ceil(box.height * r)),
+    });
+  } finally {
+    bitmap.close();
+  }
+}
+
+async function addFromPicture(info, tab) {
+  let text = null;
+  try {
+    text = await readPicture(info.srcUrl, tab);
+  } catch {
+    text = null;
+  }
+  if (!text) {
+    notify('Not added', 'No QR code could be read in that picture.');
+    return;
+  }
+  const domain = tabHost(info.pageUrl || (tab && tab.url) || '') || '';
+  try {
+    // The program asks the user to confirm: no time limit on the answer.
+    const result = await call('add', { uri: text, domain }, { timeoutMs: null });
+    if (result.accepted) notify('Added', 'The account is now in Zendari Auth.');
+    else if (result.reason === 'duplicate') notify('Already in Zendari Auth', 'This account is already in Zendari Auth.');
+    else notify('Not added', 'The account was not added.');
+    await chrome.storage.session.set({ lastAdd: result.accepted ? 'added' : result.reason });
+  } catch (error) {
+    notify('Not added', errorText(error));
+    await chrome.storage.session.set({ lastAdd: 'error' });
+  }
+}
