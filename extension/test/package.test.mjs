@@ -50,7 +50,8 @@ test('the manifest asks for no more than the features need', () => {
     'content_security_policy', 'web_accessible_resources', 'externally_connectable']) {
     assert.equal(manifest[key], undefined, key);
   }
-  assert.equal(manifest.commands['fill-code'].suggested_key.default, 'Alt+Shift+Z');
+  // Chromium on Linux doesn't bind Alt+Shift combinations to extensions (they switch keyboard layouts).
+  assert.deepEqual(manifest.commands['fill-code'].suggested_key, { default: 'Alt+Shift+Z', linux: 'Alt+Z' });
 });
 
 test('the build packs every file of the extension, and the bundles load nothing from elsewhere', () => {
