@@ -21,3 +21,7 @@ for b in "$BUILD_DIR"/bench/bench_*; do
     *) "$b" "$@" ;;
   esac
 done
+# The browser extension's popup in Debian's Chromium, on a virtual display, against a stand-in bridge on the
+# first bridge port.
+(cd "$root/extension" && node build.mjs >/dev/null)
+xvfb-run -a -s "-screen 0 1280x900x24" node "$root/bench/extension_popup.mjs"

@@ -12,6 +12,9 @@ packages=(
   # tests and the run command: a private D-Bus session with a keyring, an X server for real windows,
   # X tools to look at them, and ImageMagick's import for screenshots
   dbus dbus-x11 gnome-keyring xvfb xauth x11-utils xdotool imagemagick
+  # the browser extension's end-to-end test and benchmark: Debian's Chromium, and OCR to read the pairing
+  # code off the program's window as a user reads it
+  chromium tesseract-ocr
   # benchmarks
   libbenchmark-dev
   # the Windows program, cross-built with mingw-w64 and tested under Wine (64-bit only: no i386 needed)

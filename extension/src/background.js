@@ -38,10 +38,25 @@ async function call(type, fields = {}, options = {}) {
 
 async function answer(request) {
   switch (request.kind) {
-    case 'status': {
+    case 'load': {
+      // What the popup shows first, in one go: whether the program runs, is unlocked and knows this
+      // browser, then the accounts and their codes.
       await client.connect({ force: request.retry });
-      await client.request({ type: 'ping' });
-      return { paired: (await storedToken()) !== null };
+      if ((await storedToken()) === null) {
+        await client.request({ type: 'ping' });
+        return { paired: false };
+      }
+      const { accounts } = await call('accounts');
+      const ids = accounts.filter((a) => a.type !== 'hotp').map((a) => a.id);
+      let codes = null;
+      if (ids.length) {
+        try {
+          codes = (await call('codes', { accountIds: ids })).codes;
+        } catch (error) {
+          if (!(error instanceof BridgeError && error.code === 'rateLimited')) throw error;
+        }
+      }
+      return { paired: true, accounts, codes };
     }
     case 'pair': {
       if (request.code === null) return client.request({ type: 'pair' });

@@ -84,12 +84,12 @@ function scheduleRetry() {
   state.retryTimer = setTimeout(() => check(true), backoffDelay(state.retryAttempt++));
 }
 
-async function check(retry) {
+async function check(retry, asked = null) {
   clearTimeout(state.retryTimer);
   try {
-    const { paired } = await ask('status', { retry });
+    const loaded = await (asked || ask('load', { retry }));
     state.retryAttempt = 0;
-    if (paired) await loadAccounts();
+    if (loaded.paired) showAccounts(loaded.accounts, loaded.codes);
     else showPair();
   } catch (error) {
     handleError(error);
@@ -194,6 +194,11 @@ $('retry-locked').addEventListener('click', () => {
 
 async function loadAccounts() {
   const { accounts } = await ask('accounts');
+  showAccounts(accounts, null);
+}
+
+// Shows the accounts, with their codes when they came along (else they are asked for at once).
+function showAccounts(accounts, codes) {
   const { matching, ordered } = orderForHost(accounts, state.host);
   state.accounts = ordered;
   state.matchingIds = new Set(matching.map((a) => a.id));
@@ -203,9 +208,26 @@ async function loadAccounts() {
       ? `For ${state.host}`
       : `No account uses ${state.host} yet`
     : '';
+  if (codes) takeCodes(codes);
   render();
   if (document.activeElement !== $('search')) $('search').focus();
-  await refreshCodes();
+  if (codes) {
+    startTicking();
+    markShown();
+  } else {
+    refreshCodes();
+  }
+}
+
+// Marks when the popup first shows codes, for the benchmark and the browser's performance tools.
+function markShown() {
+  if (!performance.getEntriesByName('zendari-codes-shown').length) performance.mark('zendari-codes-shown');
+}
+
+function takeCodes(codes) {
+  const ends = codeEnds(codes, Date.now());
+  for (const [id, entry] of Object.entries(codes)) state.codes.set(id, { code: entry.code, end: ends[id] });
+  state.refreshAt = nextRefresh(ends);
 }
 
 function ring(row, seconds, period) {
@@ -336,16 +358,14 @@ async function refreshCodes() {
   state.refreshing = true;
   try {
     const { codes } = await ask('codes', { accountIds: ids });
-    const receivedAt = Date.now();
-    const ends = codeEnds(codes, receivedAt);
-    for (const [id, entry] of Object.entries(codes)) state.codes.set(id, { code: entry.code, end: ends[id] });
-    state.refreshAt = nextRefresh(ends);
+    takeCodes(codes);
     const now = Date.now();
     for (const account of state.visible) {
       const row = state.rows.get(account.id);
       if (row) showCode(account, row, now);
     }
     startTicking();
+    markShown();
   } catch (error) {
     if (error && error.code === 'rateLimited') {
       state.refreshAt = Date.now() + 1000; // asked too often: once more in a second
@@ -508,12 +528,14 @@ $('accounts').addEventListener('keydown', (event) => {
 // --- start -----------------------------------------------------------------------------------------------
 
 async function start() {
+  show('connecting');
+  const asked = ask('load', { retry: false }); // meanwhile, the tab is looked up
+  asked.catch(() => {}); // handled in check()
   // The tab the popup was opened on: the only one a code goes into.
   const [tab] = await chrome.tabs.query({ active: true, currentWindow: true });
   state.tab = tab || null;
   state.host = tab && tab.url ? tabHost(tab.url) : null;
-  show('connecting');
-  await check(false);
+  await check(false, asked);
 }
 
 start();

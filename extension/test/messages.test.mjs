@@ -21,7 +21,7 @@ test('only the popup of this extension is answered: not a page, a content script
 
 test('requests of the wrong shape are dropped', () => {
   const good = [
-    [{ id: 1, kind: 'status' }, { id: 1, kind: 'status', retry: false }],
+    [{ id: 1, kind: 'load', retry: true }, { id: 1, kind: 'load', retry: true }],
     [{ id: 2, kind: 'pair' }, { id: 2, kind: 'pair', code: null }],
     [{ id: 3, kind: 'pair', code: '012345' }, { id: 3, kind: 'pair', code: '012345' }],
     [{ id: 4, kind: 'codes', accountIds: ['a', 'b'] }, { id: 4, kind: 'codes', accountIds: ['a', 'b'] }],
@@ -35,7 +35,7 @@ test('requests of the wrong shape are dropped', () => {
   const bad = [
     null,
     [],
-    { kind: 'status' }, // no id
+    { kind: 'load' }, // no id
     { id: 1, kind: 'token' },
     { id: 1, kind: 'pair', code: 12345 }, // a number would lose a leading zero
     { id: 1, kind: 'pair', code: '12345' },

@@ -19,7 +19,7 @@ export function checkPopupRequest(message) {
   const { id, kind } = message;
   if (!Number.isSafeInteger(id)) return null;
   switch (kind) {
-    case 'status':
+    case 'load':
       return { id, kind, retry: message.retry === true };
     case 'pair':
       if (message.code === undefined || message.code === null) return { id, kind, code: null };
