@@ -20,6 +20,13 @@ const client = new BridgeClient({
   },
 });
 
+// Whether the user started pairing in the last few minutes. The program brings its window forward to show
+// the code, which closes the popup; when the user opens it again, it goes on with the code field.
+async function pairingUnderWay() {
+  const { pairingSince } = await chrome.storage.session.get('pairingSince');
+  return typeof pairingSince === 'number' && Date.now() - pairingSince < 10 * 60 * 1000;
+}
+
 async function storedToken() {
   const { token } = await chrome.storage.local.get('token');
   return typeof token === 'string' ? token : null;
@@ -44,7 +51,7 @@ async function answer(request) {
       await client.connect({ force: request.retry });
       if ((await storedToken()) === null) {
         await client.request({ type: 'ping' });
-        return { paired: false };
+        return { paired: false, pairing: await pairingUnderWay() };
       }
       const { accounts } = await call('accounts');
       const ids = accounts.filter((a) => a.type !== 'hotp').map((a) => a.id);
@@ -59,10 +66,22 @@ async function answer(request) {
       return { paired: true, accounts, codes };
     }
     case 'pair': {
-      if (request.code === null) return client.request({ type: 'pair' });
-      const { token } = await client.request({ type: 'pair', code: request.code });
+      if (request.code === null) {
+        const started = await client.request({ type: 'pair' });
+        await chrome.storage.session.set({ pairingSince: Date.now() });
+        return started;
+      }
+      let token;
+      try {
+        ({ token } = await client.request({ type: 'pair', code: request.code }));
+      } catch (error) {
+        // Three wrong codes, or the dialog was closed: this pairing is over.
+        if (error instanceof BridgeError && error.code === 'pairing') await chrome.storage.session.remove('pairingSince');
+        throw error;
+      }
       if (typeof token !== 'string') throw new BridgeError('badReply', "Zendari Auth's answer could not be read.");
       await chrome.storage.local.set({ token });
+      await chrome.storage.session.remove('pairingSince');
       return { paired: true };
     }
     case 'accounts':

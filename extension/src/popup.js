@@ -90,6 +90,7 @@ async function check(retry, asked = null) {
     const loaded = await (asked || ask('load', { retry }));
     state.retryAttempt = 0;
     if (loaded.paired) showAccounts(loaded.accounts, loaded.codes);
+    else if (loaded.pairing) showCodeField();
     else showPair();
   } catch (error) {
     handleError(error);
@@ -127,23 +128,37 @@ function handleError(error, where = null) {
 
 // --- pairing ---------------------------------------------------------------------------------------------
 
+const pairHelp = $('pair-help').textContent;
+
 function showPair(message = '') {
   state.accounts = [];
   show('pair');
   $('pair').hidden = false;
+  $('pair').textContent = 'Pair';
+  $('pair').classList.add('primary');
+  $('pair-help').textContent = pairHelp;
   $('pair-form').hidden = true;
   $('pair-error').textContent = message;
   $('pair').focus();
+}
+
+// The field for the code the program shows, with "Pair" kept below it to start again.
+function showCodeField() {
+  show('pair');
+  $('pair-form').hidden = false;
+  $('pair').hidden = false;
+  $('pair').textContent = 'Show a new code';
+  $('pair').classList.remove('primary');
+  $('pair-help').textContent = 'Type the code that Zendari Auth shows.';
+  $('pair-code').value = '';
+  $('pair-code').focus();
 }
 
 $('pair').addEventListener('click', async () => {
   $('pair-error').textContent = '';
   try {
     await ask('pair');
-    $('pair').hidden = true;
-    $('pair-form').hidden = false;
-    $('pair-code').value = '';
-    $('pair-code').focus();
+    showCodeField();
   } catch (error) {
     handleError(error, $('pair-error'));
   }
@@ -166,8 +181,8 @@ $('pair-form').addEventListener('submit', async (event) => {
     handleError(error, $('pair-error'));
     if (error && error.code === 'pairing') {
       // This pairing is over; a new one starts with "Pair".
-      $('pair-form').hidden = true;
-      $('pair').hidden = false;
+      const message = $('pair-error').textContent;
+      showPair(message);
     } else {
       $('pair-code').select();
     }
