@@ -22,8 +22,12 @@ if [ "${ZENDARI_TEST_SESSION:-}" = 1 ]; then
   echo -n zendari-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
   export ZENDARI_PRIVATE_KEYRING=1
   # Sanitizer reports end the process that made them; leaks are reported at exit, apart from those of
-  # system libraries named in the suppression file.
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  # system libraries named in the suppression file. intercept_tls_get_addr=0: the runtime's tracking of
+  # the thread-local storage of libraries loaded at run time (platform and accessibility plug-ins, which
+  # depend on what else the machine has installed) can hand the leak checker a garbage range, and it then
+  # crashes at exit ("Tracer caught signal 11") after every case passed. Leaks are still found; the
+  # sanitizer_reports_a_deliberate_leak test proves it.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
