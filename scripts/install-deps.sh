@@ -17,6 +17,9 @@ packages=(
   chromium tesseract-ocr
   # benchmarks
   libbenchmark-dev
+  # the Debian package (scripts/package-linux.sh) and its test: dpkg-shlibdeps, lintian, the desktop entry's
+  # and AppStream data's validators, man to render the manual pages, xdg-open to open a link through them
+  dpkg-dev lintian desktop-file-utils appstream man-db xdg-utils
   # the Windows program, cross-built with mingw-w64 and tested under Wine (64-bit only: no i386 needed)
   g++-mingw-w64-x86-64-posix wine wine64
   # the fuzz build: clang with libFuzzer and the sanitizer runtimes, and the symbolizer for readable reports

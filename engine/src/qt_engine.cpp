@@ -263,6 +263,9 @@ class QtEngine : public Engine {
 public:
     QtEngine(const EngineProject& project, int& argc, char** argv) : _project(project) {
         _app = std::make_unique<QApplication>(argc, argv);
+        // The name of the installed desktop entry: a Wayland desktop finds the window's icon and menu entry
+        // through it (an X11 one through the window class, the name the program was started by).
+        QGuiApplication::setDesktopFileName(QStringLiteral("zendari-auth"));
         _platform = new LinuxPlatform(_app.get());
     }
 

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Makes the Linux package's icons in packaging/linux/icons/ (the freedesktop hicolor theme's layout) from the
+# shield symbol in app/ui/icons/shield.svg, in the accent blue of the Windows icon: the scalable SVG and PNGs
+# from 16 to 512 pixels. The results are committed; run this again only when the symbol changes. Needs
+# rsvg-convert (librsvg2-bin).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/packaging/linux/icons"
+rm -rf "$out"
+mkdir -p "$out/scalable/apps"
+# The symbol has no fill of its own; give it the accent colour.
+sed 's|<path |<path fill="#2F6FE0" |' "$root/app/ui/icons/shield.svg" > "$out/scalable/apps/zendari-auth.svg"
+for s in 16 22 24 32 48 64 128 256 512; do
+  mkdir -p "$out/${s}x${s}/apps"
+  rsvg-convert -w "$s" -h "$s" -o "$out/${s}x${s}/apps/zendari-auth.png" "$out/scalable/apps/zendari-auth.svg"
+done
