@@ -1,6 +1,7 @@
 // One running program per user, on Linux: a lock file and a local socket in a folder that only this user can
 // enter. The lock (flock) says who runs; the kernel drops it with its process, so a crash leaves nothing that
-// blocks the next start. The socket is how a later start reaches the running one; one left by a crash is
+// blocks the next start. The socket is how a later start reaches the running one and hands it its
+// arguments, each ended by a zero byte, before it shuts its side and waits for "ok"; one left by a crash is
 // replaced.
 
 #include "zendari/engine.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,8 @@ using namespace std::chrono_literals;
 // answer.
 constexpr auto kConnectPatience = 5s;
 constexpr int kAnswerPatienceMs = 5000;
+// More than any command line a later start is given by hand or by a link; a longer message is dropped.
+constexpr std::size_t kMaxMessage = 64 * 1024;
 
 class Fd {
 public:
@@ -91,9 +95,21 @@ std::string privateFolder(const std::string& name) {
     return {};
 }
 
-// Asks the running process to come forward and waits for its answer. It may still be opening its socket,
-// so connecting is retried for a while.
-bool handOver(const std::string& socketPath) {
+bool sendAll(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += std::size_t(n);
+    }
+    return true;
+}
+
+// Hands the running process our arguments, asks it to come forward and waits for its answer. It may still
+// be opening its socket, so connecting is retried for a while.
+bool handOver(const std::string& socketPath, const std::vector<std::string>& arguments) {
     sockaddr_un address;
     if (!socketAddress(socketPath, address))
         return false;
@@ -103,6 +119,11 @@ bool handOver(const std::string& socketPath) {
         if (!s)
             return false;
         if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            std::string message;
+            for (const std::string& argument : arguments)
+                message.append(argument.c_str(), std::strlen(argument.c_str()) + 1);
+            if (!sendAll(s.get(), message) || ::shutdown(s.get(), SHUT_WR) != 0)
+                return false;
             pollfd p{s.get(), POLLIN, 0};
             char answer[8];
             return ::poll(&p, 1, kAnswerPatienceMs) == 1 && ::read(s.get(), answer, sizeof answer) > 0;
@@ -112,6 +133,67 @@ bool handOver(const std::string& socketPath) {
         std::this_thread::sleep_for(50ms);
     }
 }
+
+using ActivationHandler = std::function<void(std::vector<std::string>)>;
+
+// One later start on the socket: reads its arguments until it shuts its side, then runs the handler and
+// answers. Its notifier keeps the event loop free while the message comes in.
+class Peer : public QObject {
+public:
+    Peer(Fd fd, const ActivationHandler& handler, QObject* parent)
+        : QObject(parent), _fd(std::move(fd)), _handler(handler),
+          _notifier(qintptr(_fd.get()), QSocketNotifier::Read, this) {
+        QObject::connect(&_notifier, &QSocketNotifier::activated, this, [this] { _read(); });
+        // A start that never ends its message is not waited for.
+        QTimer::singleShot(kAnswerPatienceMs, this, [this] { _finish(false); });
+        _read();
+    }
+
+private:
+    void _read() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(_fd.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                _received.append(buffer, std::size_t(n));
+                if (_received.size() > kMaxMessage)
+                    return _finish(false);
+            } else if (n == 0) {
+                return _finish(true);
+            } else if (errno != EINTR) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    _finish(false);
+                return;
+            }
+        }
+    }
+
+    void _finish(bool complete) {
+        if (_done)
+            return;
+        _done = true;
+        _notifier.setEnabled(false);
+        // Every argument ends with its zero byte; anything else is not from a start of ours.
+        if (complete && (_received.empty() || _received.back() == '\0')) {
+            std::vector<std::string> arguments;
+            for (std::size_t at = 0; at < _received.size();) {
+                const std::size_t end = _received.find('\0', at);
+                arguments.push_back(_received.substr(at, end - at));
+                at = end + 1;
+            }
+            if (_handler)
+                _handler(std::move(arguments));
+            (void)::send(_fd.get(), "ok\n", 3, MSG_NOSIGNAL);
+        }
+        deleteLater();
+    }
+
+    Fd _fd;
+    const ActivationHandler& _handler;
+    QSocketNotifier _notifier;
+    std::string _received;
+    bool _done = false;
+};
 
 class LocalInstanceClaim : public InstanceClaim {
 public:
@@ -126,7 +208,7 @@ public:
             ::unlink(_socketPath.c_str());
     }
 
-    void setActivationHandler(std::function<void()> handler) override {
+    void setActivationHandler(ActivationHandler handler) override {
         _handler = std::move(handler);
         if (_listener && !_notifier) {
             // Owned by the application, so it goes before the event loop it is registered with.
@@ -148,22 +230,20 @@ private:
             if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
                 credentials.uid != geteuid())
                 continue;
-            if (_handler)
-                _handler();
-            (void)::send(peer.get(), "ok\n", 3, MSG_NOSIGNAL);
+            new Peer(std::move(peer), _handler, _notifier); // ends with the claim at the latest
         }
     }
 
     Fd _lock;
     Fd _listener;
     std::string _socketPath;
-    std::function<void()> _handler;
+    ActivationHandler _handler;
     QPointer<QSocketNotifier> _notifier;
 };
 
 } // namespace
 
-std::unique_ptr<InstanceClaim> claimInstance(const std::string& name) {
+std::unique_ptr<InstanceClaim> claimInstance(const std::string& name, const std::vector<std::string>& arguments) {
     const std::string folder = privateFolder(name);
     if (folder.empty())
         return std::make_unique<LocalInstanceClaim>();
@@ -180,7 +260,7 @@ std::unique_ptr<InstanceClaim> claimInstance(const std::string& name) {
         if (errno != EWOULDBLOCK)
             return std::make_unique<LocalInstanceClaim>();
         // Another copy runs: it takes over, and this one must not touch the accounts.
-        if (!handOver(base + ".socket"))
+        if (!handOver(base + ".socket", arguments))
             std::fputs("Another copy of this program is running but did not answer.\n", stderr);
         return nullptr;
     }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -68,13 +69,13 @@ int main(int argc, char** argv) {
     project.assetsPath = (data / "assets").string();
     project.icuDataPath = (data / "icudtl.dat").string();
     project.applicationLibraryPath = (data / "app.so").string();
-    // Linux hands arguments over as bytes; the application ignores them.
-    for (int i = 1; i < argc; ++i)
-        project.entrypointArguments.emplace_back(argv[i]);
+    // Linux hands arguments over as bytes; the application opens the setup links among them.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    project.entrypointArguments = arguments;
 
-    // A second start hands over to the copy already running, which comes forward, and ends here: it never
-    // opens the accounts, the browser's port or anything else.
-    const std::unique_ptr<zengine::InstanceClaim> instance = zengine::claimInstance(instanceName());
+    // A second start hands its arguments over to the copy already running, which comes forward, and ends
+    // here: it never opens the accounts, the browser's port or anything else.
+    const std::unique_ptr<zengine::InstanceClaim> instance = zengine::claimInstance(instanceName(), arguments);
     if (!instance)
         return 0;
 
@@ -93,7 +94,16 @@ int main(int argc, char** argv) {
     registerSharePlugin(engine->registrar("SharePlugin"));
     registerUrlLauncherPlugin(engine->registrar("UrlLauncherPlugin"));
     installWindowChannel(engine->messenger(), view);
-    instance->setActivationHandler([view] { bringForward(view); });
+    instance->setActivationHandler([view, &messenger = engine->messenger()](std::vector<std::string> arguments) {
+        bringForward(view);
+        if (arguments.empty())
+            return;
+        namespace launch = zendari::channels::launch;
+        messenger.invokeMethod(launch::name,
+                               {launch::open, zengine::Map{{launch::argumentsKey,
+                                                            zengine::List(arguments.begin(), arguments.end())}}},
+                               [](zengine::MethodResult) {});
+    });
 
     // Hidden until the first frame is drawn: no empty window ever flashes. The start-up benchmark asks
     // to be told when that happens.

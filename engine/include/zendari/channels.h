@@ -11,6 +11,15 @@ inline constexpr char name[] = "zendari/window";
 inline constexpr char focus[] = "focus";
 } // namespace window
 
+// The host's command line, handed to the application: "open" {arguments} with the arguments (a list of
+// texts) of a later start of the program, which handed them over to this one. Answers null. The first
+// start's own arguments reach the application with its entry point.
+namespace launch {
+inline constexpr char name[] = "zendari/launch";
+inline constexpr char open[] = "open";
+inline constexpr char argumentsKey[] = "arguments";
+} // namespace launch
+
 // Secure storage: "read" {name} gives the stored text or null; "write" {name, value} stores it. Failures
 // are errors with the code `errorCode`.
 namespace secureStorage {

@@ -140,20 +140,22 @@ public:
 };
 
 // One running program per user: two processes on one accounts file would each overwrite the other's saves.
-// The first start holds the claim for the life of the process; a later start asks it to come forward.
+// The first start holds the claim for the life of the process; a later start asks it to come forward and
+// hands it its command-line arguments.
 class InstanceClaim {
 public:
     virtual ~InstanceClaim() = default;
-    // Runs `handler` on the engine's event loop each time a later start asks for this process. Call it once
-    // the engine exists.
-    virtual void setActivationHandler(std::function<void()> handler) = 0;
+    // Runs `handler` on the engine's event loop each time a later start asks for this process, with that
+    // start's arguments. Call it once the engine exists.
+    virtual void setActivationHandler(std::function<void(std::vector<std::string> arguments)> handler) = 0;
 };
 
 // Claims the program named `name` (a short file name, one per user and data folder) before the engine
-// starts. Nothing when another process of this user holds it: that one has been asked to come forward, and
-// the caller ends. Where the claim can't be made at all (no private folder for it), the program runs
-// unguarded rather than not at all.
-std::unique_ptr<InstanceClaim> claimInstance(const std::string& name);
+// starts. Nothing when another process of this user holds it: that one has been handed `arguments` and
+// asked to come forward, and the caller ends. Where the claim can't be made at all (no private folder for
+// it), the program runs unguarded rather than not at all.
+std::unique_ptr<InstanceClaim> claimInstance(const std::string& name,
+                                             const std::vector<std::string>& arguments = {});
 
 class Engine {
 public:
