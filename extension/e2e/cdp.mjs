@@ -86,12 +86,19 @@ export class PageSession {
   }
 
   // Waits until the expression is true (or a non-empty value) and returns its value.
+  // A page still loading may not have the elements yet: errors count as not yet.
   async waitFor(expression, timeoutMs = 10000, what = expression) {
     const end = Date.now() + timeoutMs;
     for (;;) {
-      const value = await this.evaluate(expression);
+      let value = null;
+      let failure = '';
+      try {
+        value = await this.evaluate(expression);
+      } catch (error) {
+        failure = ` (${error.message})`;
+      }
       if (value) return value;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}${failure}`);
       await new Promise((r) => setTimeout(r, 100));
     }
   }
