@@ -12,6 +12,8 @@ packages=(
   # tests and the run command: a private D-Bus session with a keyring, an X server for real windows,
   # X tools to look at them, and ImageMagick's import for screenshots
   dbus dbus-x11 gnome-keyring xvfb xauth x11-utils xdotool imagemagick
+  # the app lock on Linux: polkit, whose daemon a test also starts on a private system bus
+  polkitd
   # the browser extension's end-to-end test and benchmark: Debian's Chromium, and OCR to read the pairing
   # code off the program's window as a user reads it
   chromium tesseract-ocr
