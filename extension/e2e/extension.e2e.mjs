@@ -4,7 +4,7 @@
 // clicks, and the pairing code read off the program's dialog by OCR. Usage:
 //   node extension.e2e.mjs <ZendariAuth> <zendari-cli>
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -23,6 +23,12 @@ const LINK_A = 'otpauth://totp/Example%20Bank:alice%40example.com?secret=JBSWY3D
 const LINK_B = 'otpauth://totp/Mail%20Co:bob?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Mail%20Co';
 const WRONG_CODE = "That code doesn't match. Check the code shown in Zendari Auth.";
 const NOT_PAIRED = "This browser isn't paired with Zendari Auth.";
+
+// With ZENDARI_E2E_KEEP set to a folder, pictures of the popup (and of a dialog that could not be read)
+// are kept there to look at.
+function keep(name, png) {
+  if (process.env.ZENDARI_E2E_KEEP) writeFileSync(join(process.env.ZENDARI_E2E_KEEP, name), png);
+}
 
 let step = '';
 const cleanups = [];
@@ -161,7 +167,7 @@ async function readPairingCode(window) {
     }
     if (seen.length === 2 && seen[0] === seen[1]) return seen[0];
     if (Date.now() > end) {
-      run('cp', [grab(window, 1).raw, join(process.env.ZENDARI_E2E_KEEP || tmpdir(), 'pairing-dialog.png')]);
+      keep('pairing-dialog.png', readFileSync(grab(window, 1).raw));
       throw new Error(`could not read the pairing code (read ${seen.join(', ')}) in:\n${t}`);
     }
     await sleep(300);
@@ -297,6 +303,7 @@ async function main() {
   await popup.click('#pair');
   await waitForProgramText(programWindow, /Pair with your browser/, 'the pairing dialog');
   const code = await readPairingCode(programWindow);
+  keep('popup-pairing.png', await (await popupNow(devtools, worker, popupUrl)).screenshot());
   const wrong = code.replace(/\d/g, (d) => String((Number(d) + 5) % 10));
   popup = await popupNow(devtools, worker, popupUrl);
   await popup.waitFor(`document.activeElement && document.activeElement.id === 'pair-code'`, 5000, 'the code field focused');
@@ -376,6 +383,7 @@ async function main() {
   await popup.click('#accounts li:nth-child(2) .site-button');
   await popup.waitFor(`document.querySelectorAll('#accounts li.matching').length === 2`, 10000, 'both matching');
   assert.equal(await popup.evaluate(`document.getElementById('status').textContent`), 'Mail Co is now used on 127.0.0.1.');
+  keep('popup-accounts.png', await popup.screenshot());
 
   begin('arrow keys and Enter fill the chosen account into the page');
   // After attaching, the keyboard is on the attached account; up goes to the first.
