@@ -10,6 +10,7 @@ import { decodeQrBitmap, decodeQrBlob } from './lib/qr.js';
 
 const POPUP_URL = chrome.runtime.getURL('popup.html');
 const popups = new Set();
+let lastCodeIds = []; // the time-based accounts the popup showed last, while this worker runs
 
 const client = new BridgeClient({
   createSocket: (url) => new WebSocket(url),
@@ -53,12 +54,19 @@ async function answer(request) {
         await client.request({ type: 'ping' });
         return { paired: false, pairing: await pairingUnderWay() };
       }
+      // The codes of the accounts seen last time are asked for beside the accounts, not after them; only
+      // when the accounts have changed meanwhile is a second request needed.
+      const guess = lastCodeIds;
+      const guessed = guess.length ? call('codes', { accountIds: guess }) : null;
+      if (guessed) guessed.catch(() => {}); // read below, or not needed
       const { accounts } = await call('accounts');
       const ids = accounts.filter((a) => a.type !== 'hotp').map((a) => a.id);
+      lastCodeIds = ids;
       let codes = null;
       if (ids.length) {
         try {
-          codes = (await call('codes', { accountIds: ids })).codes;
+          const same = guessed && ids.length === guess.length && ids.every((id, i) => id === guess[i]);
+          codes = (await (same ? guessed : call('codes', { accountIds: ids }))).codes;
         } catch (error) {
           if (!(error instanceof BridgeError && error.code === 'rateLimited')) throw error;
         }
