@@ -115,8 +115,11 @@ function listeningBridgePorts(pid = null) {
   return ports.sort((a, b) => a - b);
 }
 
+let programProcess = null;
+
 async function startProgram() {
   const child = spawn(program, [], { stdio: ['ignore', 'inherit', 'inherit'] });
+  programProcess = child;
   cleanups.push(() => child.kill());
   const window = await waitForWindow('Zendari Auth');
   let mine = [];
@@ -418,6 +421,15 @@ async function main() {
   assert.equal(await popup.evaluate(`document.getElementById('pair-error').textContent`), NOT_PAIRED);
   const after = await worker.evaluate(() => chrome.storage.local.get('token'));
   assert.equal(after.token, undefined, 'the token is forgotten');
+
+  begin('the program quits: the open popup says so, and finds it again once it is back');
+  const quit = new Promise((r) => programProcess.once('exit', r));
+  programProcess.kill('SIGTERM');
+  await quit;
+  await popup.waitFor(`!document.getElementById('view-offline').hidden`, 10000, '"isn\'t running"');
+  await sleep(3000); // a few tries meet nothing
+  await startProgram();
+  await popup.waitFor(`!document.getElementById('view-pair').hidden`, 20000, 'the Pair view again');
 }
 
 let failed = false;
