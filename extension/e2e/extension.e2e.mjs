@@ -328,6 +328,22 @@ async function main() {
     undefined,
     'nothing is synced',
   );
+  // A script the extension runs in a page (as it does to fill a code) can't read the token back.
+  const fromPage = await worker.evaluate(async () => {
+    const [tab] = await chrome.tabs.query({ active: true, lastFocusedWindow: true });
+    const [run] = await chrome.scripting.executeScript({
+      target: { tabId: tab.id },
+      func: async () => {
+        try {
+          return JSON.stringify(await chrome.storage.local.get(null));
+        } catch {
+          return 'refused';
+        }
+      },
+    });
+    return run.result;
+  });
+  assert.ok(typeof fromPage === 'string' && !fromPage.includes(token), 'a script in a page reads the token');
   await waitForProgramText(programWindow, /^(?![\s\S]*Pair with your browser)/, 'the pairing dialog closed');
   assert.equal(await popup.evaluate(`document.querySelectorAll('#accounts li').length`), 0);
   await closePopup(popup);

@@ -12,6 +12,12 @@ const POPUP_URL = chrome.runtime.getURL('popup.html');
 const popups = new Set();
 let lastCodeIds = []; // the time-based accounts the popup showed last, while this worker runs
 
+// Only the extension's own pages and this worker may read local storage, where the token is kept: not the
+// scripts it runs in pages to fill a code. Browsers before 140 can't restrict local storage and refuse.
+const storageRestricted = Promise.resolve()
+  .then(() => chrome.storage.local.setAccessLevel({ accessLevel: 'TRUSTED_CONTEXTS' }))
+  .catch(() => {});
+
 const client = new BridgeClient({
   createSocket: (url) => new WebSocket(url),
   // A search that found nothing is repeated at most every second while a popup waits, else every five.
@@ -88,6 +94,7 @@ async function answer(request) {
         throw error;
       }
       if (typeof token !== 'string') throw new BridgeError('badReply', "Zendari Auth's answer could not be read.");
+      await storageRestricted;
       await chrome.storage.local.set({ token });
       await chrome.storage.session.remove('pairingSince');
       return { paired: true };
