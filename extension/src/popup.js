@@ -253,6 +253,8 @@ function ring(row, seconds, period) {
   row.ring.classList.toggle('ending', seconds <= 5);
 }
 
+let codeSpans = 0;
+
 function makeRow(account) {
   const li = document.createElement('li');
   li.className = 'account';
@@ -277,6 +279,9 @@ function makeRow(account) {
   }
   const code = document.createElement('span');
   code.className = 'code';
+  // The name says what the button does; the code is read out as its description.
+  code.id = `code-${++codeSpans}`;
+  fill.setAttribute('aria-describedby', code.id);
   fill.append(code);
   fill.addEventListener('click', () => use(account));
   li.append(fill);

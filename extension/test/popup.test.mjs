@@ -242,4 +242,7 @@ test('every control has an accessible name', async () => {
       (control.id && p.window.document.querySelector(`label[for="${control.id}"]`)?.textContent);
     assert.ok(name, control.outerHTML);
   }
+  // A screen reader hears the code too: the fill button's name hides the text inside it.
+  const fill = p.window.document.querySelector('[data-id="gh"] .fill');
+  assert.equal(p.window.document.getElementById(fill.getAttribute('aria-describedby'))?.textContent, '222 222');
 });
