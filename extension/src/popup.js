@@ -10,7 +10,7 @@ import {
 } from './lib/accounts.js';
 import { backoffDelay } from './lib/bridge-client.js';
 import { fillOneTimeCode } from './lib/fill.js';
-import { codeEnds, nextRefresh, secondsLeftAt } from './lib/refresh.js';
+import { codeEnds, nextRefresh, secondsLeftAt, timeStep } from './lib/refresh.js';
 
 const $ = (id) => document.getElementById(id);
 const views = ['connecting', 'offline', 'locked', 'pair', 'codes'];
@@ -241,7 +241,10 @@ function markShown() {
 
 function takeCodes(codes) {
   const ends = codeEnds(codes, Date.now());
-  for (const [id, entry] of Object.entries(codes)) state.codes.set(id, { code: entry.code, end: ends[id] });
+  for (const [id, entry] of Object.entries(codes)) {
+    const known = state.codes.get(id);
+    state.codes.set(id, { code: entry.code, end: ends[id], step: timeStep(entry.secondsLeft, known && known.step) });
+  }
   state.refreshAt = nextRefresh(ends);
 }
 
@@ -340,7 +343,7 @@ function showCode(account, row, now) {
   }
   row.code.textContent = groupCode(entry.code);
   if (account.type !== 'hotp' && entry.end !== null) {
-    ring(row, secondsLeftAt(entry.end, now), account.period || entry.period || 30);
+    ring(row, secondsLeftAt(entry.end, now), entry.step);
   }
 }
 
@@ -407,7 +410,7 @@ function startTicking() {
       const row = state.rows.get(account.id);
       const entry = state.codes.get(account.id);
       if (row && row.ring && entry && entry.end !== null) {
-        ring(row, secondsLeftAt(entry.end, now), account.period || 30);
+        ring(row, secondsLeftAt(entry.end, now), entry.step);
       }
     }
     if (state.refreshAt !== null && now >= state.refreshAt) {
@@ -434,6 +437,7 @@ async function codeFor(account) {
   state.codes.set(account.id, {
     code,
     end: typeof secondsLeft === 'number' ? Date.now() + secondsLeft * 1000 : null,
+    step: timeStep(secondsLeft, entry && entry.step),
   });
   const row = state.rows.get(account.id);
   if (row) showCode(account, row, Date.now());

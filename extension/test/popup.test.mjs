@@ -246,3 +246,27 @@ test('every control has an accessible name', async () => {
   const fill = p.window.document.querySelector('[data-id="gh"] .fill');
   assert.equal(p.window.document.getElementById(fill.getAttribute('aria-describedby'))?.textContent, '222 222');
 });
+
+test("the ring shows the part of the code's time left, for 60-second codes too", async () => {
+  const codes = { mail: { code: '111111', secondsLeft: 15 }, gh: { code: '222222', secondsLeft: 45 } };
+  const p = await openPopup({
+    answer: (r) => {
+      if (r.kind === 'load') return { result: { paired: true, accounts: ACCOUNTS, codes } };
+      if (r.kind === 'codes') return { result: { codes: { mail: { code: '333333', secondsLeft: 30 }, gh: { code: '222222', secondsLeft: 30 } } } };
+      return null;
+    },
+  });
+  // The part of the ring drawn, as a fraction of the whole circle.
+  const drawn = (id) => {
+    const [on, all] = p.window.document.querySelector(`[data-id="${id}"] .ring .left`)
+      .getAttribute('stroke-dasharray').split(' ').map(Number);
+    return Math.round((on / all) * 100) / 100;
+  };
+  assert.equal(drawn('mail'), 0.5);
+  assert.equal(drawn('gh'), 0.75); // more than 30 seconds left: a 60-second code
+  // Asked again when the first code runs out: the 60-second code keeps its length.
+  await p.advance(15100);
+  assert.equal(p.requests.filter((r) => r.kind === 'codes').length, 1);
+  assert.equal(drawn('mail'), 1);
+  assert.equal(drawn('gh'), 0.5);
+});

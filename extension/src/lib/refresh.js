@@ -20,3 +20,11 @@ export function nextRefresh(ends) {
 export function secondsLeftAt(end, now) {
   return Math.max(0, Math.ceil((end - now) / 1000));
 }
+
+// A code's time step, which the program doesn't send: at least the most seconds seen left on one of the
+// account's codes, and 30 or 60 (the usual steps) when that holds them.
+export function timeStep(secondsLeft, known = 0) {
+  if (typeof secondsLeft !== 'number') return known || 30;
+  const usual = secondsLeft <= 30 ? 30 : secondsLeft <= 60 ? 60 : secondsLeft;
+  return Math.max(known || 0, usual);
+}
