@@ -188,7 +188,7 @@ chrome.contextMenus.onClicked.addListener((info, tab) => {
 // Reads the picture's bytes; when that is refused (another site's picture), reads it off the visible tab.
 async function readPicture(srcUrl, tab) {
   try {
-    const response = await fetch(srcUrl);
+    const response = await fetch(srcUrl, { credentials: 'omit' });
     if (response.ok) {
       const text = await decodeQrBlob(await response.blob());
       if (text) return text;
