@@ -120,6 +120,11 @@ function handleError(error, where = null) {
     case 'notPaired':
       showPair(error.message);
       return;
+    case 'notFound':
+      // The account was removed in the program meanwhile: say so, and show the accounts there are now.
+      setStatus(error.message);
+      loadAccounts().catch((e) => handleError(e));
+      return;
     default:
       if (where) where.textContent = error.message;
       else setStatus(error.message);

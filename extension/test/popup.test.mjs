@@ -58,6 +58,9 @@ async function openPopup({ url = 'https://github.com/login', answer }) {
   };
   Object.defineProperty(window.navigator, 'clipboard', { value: { writeText: async (t) => copied.push(t) } });
   window.Date.now = () => now;
+  // jsdom keeps no performance marks; the browser does.
+  window.performance.mark = () => {};
+  window.performance.getEntriesByName = () => [];
   window.setTimeout = (fn, ms) => {
     const t = { at: now + ms, fn, ms };
     timers.push(t);
@@ -269,4 +272,25 @@ test("the ring shows the part of the code's time left, for 60-second codes too",
   assert.equal(p.requests.filter((r) => r.kind === 'codes').length, 1);
   assert.equal(drawn('mail'), 1);
   assert.equal(drawn('gh'), 0.5);
+});
+
+test('an account removed in the program meanwhile: its words, and the list as the program has it now', async () => {
+  let accounts = ACCOUNTS;
+  const p = await openPopup({
+    answer: (r) => {
+      if (r.kind === 'load') return { result: { paired: true, accounts, codes: {} } };
+      if (r.kind === 'codes') return { result: { codes: {} } };
+      if (r.kind === 'accounts') return { result: { accounts } };
+      if (r.kind === 'code') {
+        accounts = ACCOUNTS.filter((a) => a.id !== 'vpn');
+        return refused('notFound', "That account isn't in Zendari Auth any more.");
+      }
+      return null;
+    },
+  });
+  p.window.document.querySelector('[data-id="vpn"] .get-code').click();
+  await p.settle();
+  assert.equal(p.$('status').textContent, "That account isn't in Zendari Auth any more.");
+  assert.equal(p.window.document.querySelector('[data-id="vpn"]'), null);
+  assert.equal(p.window.document.querySelectorAll('#accounts li').length, 2);
 });
