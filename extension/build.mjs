@@ -20,7 +20,7 @@ await build({
   outdir: out,
   bundle: true,
   format: 'esm',
-  target: 'chrome116',
+  target: 'chrome140',
   legalComments: 'eof',
   logLevel: 'warning',
 });
