@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +103,37 @@ private Q_SLOTS:
         QCOMPARE(account->label, u"me@example.com"_s);
         QCOMPARE(account->domains, (QStringList{u"github.com"_s, u"gist.github.com"_s}));
         QCOMPARE(account->counter, 4); // showing the code used nothing up
+    }
+
+    // The code is the one of the moment, not of the opening: redrawn every second with its seconds left.
+    void theCodeAndItsSecondsStayCurrent() {
+        QWidget host;
+        host.resize(480, 720);
+        auto clock = std::make_shared<ManualClock>();
+        clock->current = fromUnixSeconds(59); // RFC 6238's first moment: 1 second left
+        auto account =
+            std::make_shared<Account>(u"id"_s, u"Svc"_s, u"me"_s, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s);
+        std::optional<bool> answer;
+        auto task = [&]() -> QCoro::Task<> {
+            answer = co_await showAccountDialog(&host, account, u"Add"_s, u"Add this account?"_s, clock);
+        };
+        auto running = task();
+        auto* dialog = host.findChild<OverlayDialog*>(u"accountDialog"_s);
+        QVERIFY(dialog);
+        auto* code = dialog->findChild<QLabel*>(u"dialogCode"_s);
+        auto* seconds = dialog->findChild<QLabel*>(u"dialogSeconds"_s);
+        QCOMPARE(code->text(), u"287 082"_s);
+        QCOMPARE(seconds->text(), u"1s"_s);
+        QCOMPARE(seconds->property("role").toString(), u"error"_s); // the last seconds, in red
+        clock->current = fromUnixSeconds(1111111111);
+        QMetaObject::invokeMethod(dialog->findChild<QTimer*>(u"codeTick"_s), "timeout");
+        QCOMPARE(code->text(), u"050 471"_s);
+        QCOMPARE(code->accessibleName(), u"0 5 0 4 7 1"_s);
+        QCOMPARE(seconds->text(), u"29s"_s);
+        QCOMPARE(seconds->property("role").toString(), u"muted"_s);
+        QCOMPARE(dialog->findChild<QTimer*>(u"codeTick"_s)->interval(), 1000);
+        dialog->dismiss();
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
     }
 
     void cancelAndDismissLeaveItAlone() {

@@ -1,14 +1,18 @@
 #include "ui/account_dialog.h"
 
+#include "core/totp.h"
 #include "ui/format.h"
 #include "ui/overlay.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStyle>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -29,19 +33,53 @@ QCoro::Task<bool> showAccountDialog(QWidget* host, std::shared_ptr<Account> acco
     auto* dialog = new OverlayDialog(host, title);
     dialog->setObjectName(u"accountDialog"_s);
 
-    // The code now; a counter-based account shows its current counter's code, which is not used up.
-    QString code;
-    try {
-        code = groupCode(account->codeAt(clock->now()));
-    } catch (const std::exception&) {
-        code = u"—"_s;
-    }
-    QLabel* codeLabel = dialog->addText(code, u"dialogCode"_s);
+    // The code of the moment, redrawn every second as the home screen does, so the one shown is never stale.
+    // A counter-based account shows its current counter's code, which is not used up.
+    auto* codeRow = new QHBoxLayout;
+    auto* codeLabel = new QLabel;
+    codeLabel->setObjectName(u"dialogCode"_s);
     QFont big = codeLabel->font();
     big.setPointSizeF(big.pointSizeF() * 2.0);
     big.setBold(true);
     codeLabel->setFont(big);
-    codeLabel->setAccessibleName(spokenCode(QString(code).remove(u' ')));
+    auto* seconds = new QLabel;
+    seconds->setObjectName(u"dialogSeconds"_s);
+    seconds->setProperty("role", u"muted"_s);
+    codeRow->addWidget(codeLabel);
+    codeRow->addSpacing(8);
+    codeRow->addWidget(seconds, 0, Qt::AlignVCenter);
+    codeRow->addStretch();
+    dialog->body()->addLayout(codeRow);
+    const auto draw = [codeLabel, seconds, account, clock] {
+        const Timestamp now = clock->now();
+        QString code;
+        try {
+            code = account->codeAt(now);
+        } catch (const std::exception&) {
+            code.clear();
+        }
+        codeLabel->setText(code.isEmpty() ? u"—"_s : groupCode(code));
+        codeLabel->setAccessibleName(code.isEmpty() ? u"No code"_s : spokenCode(code));
+        const bool timed = account->type == OtpType::totp && !code.isEmpty();
+        seconds->setVisible(timed);
+        if (timed) {
+            const qint64 left = secondsLeft(account->period, now);
+            seconds->setText(u"%1s"_s.arg(left));
+            seconds->setAccessibleName(u"%1 seconds left"_s.arg(left));
+            // Red for the last five seconds, as on the cards.
+            const QString role = left <= 5 ? u"error"_s : u"muted"_s;
+            if (seconds->property("role").toString() != role) {
+                seconds->setProperty("role", role);
+                seconds->style()->unpolish(seconds);
+                seconds->style()->polish(seconds);
+            }
+        }
+    };
+    draw();
+    auto* tick = new QTimer(dialog);
+    tick->setObjectName(u"codeTick"_s);
+    QObject::connect(tick, &QTimer::timeout, dialog, draw);
+    tick->start(std::chrono::seconds(1));
 
     auto* form = new QFormLayout;
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
