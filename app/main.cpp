@@ -52,7 +52,7 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     };
     AddScreen::Services add;
     add.clock = services.clock;
-    add.files = platformFileDialogs();
+    add.files = files; // one memory of the last folder for every file dialog
     add.clipboard = clipboard;
     add.screens = platformScreenGrab();
     services.makeAdd = [add](Vault& vault, QWidget* overlayHost, std::function<void()> close) -> QWidget* {

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -163,6 +164,105 @@ private Q_SLOTS:
 
         f.screen->findChild<QToolButton*>(u"backButton"_s)->click();
         QVERIFY(f.closed());
+    }
+
+    // Escape and Alt+Left go back as the arrow does; in a dialog over the screen, Escape closes only the
+    // dialog and the keyboard goes back to the row that opened it.
+    void escapeAndAltLeftGoBack_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void escapeAndAltLeftGoBack() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        AddFixture f;
+        auto* row = f.screen->findChild<AddRow*>(u"manualRow"_s);
+        row->setFocus();
+        row->click();
+        OverlayDialog* d = f.dialog(u"manualDialog"_s);
+        QVERIFY(d);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        f.settle();
+        QVERIFY(f.noDialogOpen());
+        QVERIFY(f.open());
+        QCOMPARE(QApplication::focusWidget(), row);
+        QTest::keyClick(row, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(f.closed());
+    }
+
+    // What each dialog on the way says: its title, the labels of its fields and its buttons.
+    void dialogWords_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("buttons");
+        const QStringList names{u"Service (e.g. GitHub)"_s, u"Account (e.g. your email)"_s};
+        QTest::newRow("paste") << u"pasteRow"_s << u"pasteDialog"_s << u"Paste setup link"_s << QStringList()
+                               << QStringList{u"Cancel"_s, u"Next"_s};
+        QTest::newRow("Google") << u"googleRow"_s << u"googleDialog"_s << u"Move from Google Authenticator"_s
+                                << QStringList() << QStringList{u"Cancel"_s, u"Open picture"_s};
+        QTest::newRow("setup key") << u"manualRow"_s << u"manualDialog"_s << u"Enter setup key"_s
+                                   << names + QStringList{u"Setup key"_s,
+                                                          u"The letters and numbers the website shows"_s}
+                                   << QStringList{u"Cancel"_s, u"Next"_s};
+        QTest::newRow("account") << u"pasteRow"_s << u"accountDialog"_s << u"Add this account?"_s
+                                 << names +
+                                        QStringList{
+                                            u"Website (optional)"_s,
+                                            u"e.g. github.com. The browser extension only fills codes "
+                                            u"here."_s}
+                                 << QStringList{u"Cancel"_s, u"Add"_s};
+    }
+    void dialogWords() {
+        QFETCH(QString, row);
+        QFETCH(QString, dialog);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, buttons);
+        AddFixture f;
+        f.clipboard->content = kLink;
+        f.choose(row);
+        if (dialog == u"accountDialog")
+            f.press(f.dialog(u"pasteDialog"_s), u"nextButton"_s);
+        OverlayDialog* d = f.dialog(dialog);
+        QVERIFY(d);
+        QTEST(d->findChild<QLabel*>(u"dialogTitle"_s)->text(), "title");
+        // The fields' labels as the form shows them, each followed by the hint under it, if any.
+        QStringList shown;
+        if (auto* form = d->findChild<QFormLayout*>()) {
+            for (int i = 0; i < form->rowCount(); ++i) {
+                QLayoutItem* label = form->itemAt(i, QFormLayout::LabelRole);
+                QLayoutItem* spanning = form->itemAt(i, QFormLayout::SpanningRole);
+                for (QLayoutItem* item : {label, spanning})
+                    if (auto* l = item ? qobject_cast<QLabel*>(item->widget()) : nullptr)
+                        shown << l->text();
+            }
+        }
+        QCOMPARE(shown, labels);
+        QStringList captions;
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            captions << b->text();
+        QCOMPARE(captions, buttons);
+        d->dismiss();
+    }
+
+    // The add screen closed while a dialog on the way was open (the lock, or the browser opening another
+    // screen): going on in that dialog opens no confirmation and saves nothing.
+    void aScreenGoneBeforeTheConfirmationAsksNothing() {
+        AddFixture f;
+        f.clipboard->content = kLink;
+        f.choose(u"pasteRow"_s);
+        OverlayDialog* paste = f.dialog(u"pasteDialog"_s);
+        QVERIFY(paste);
+        f.navigator->pop(); // the screen goes; the dialog over the window's root is still there
+        QVERIFY(!f.open());
+        f.press(paste, u"nextButton"_s);
+        f.settle();
+        QVERIFY(f.noDialogOpen());
+        QVERIFY(f.vault->accounts.isEmpty());
+        QVERIFY(f.saved().isEmpty());
     }
 
     void pictureAddsTheAccount() {
@@ -541,7 +641,7 @@ private Q_SLOTS:
             (QStringList{
                 u"Google/bob/JBSWY3DPEHPK3PXP"_s, u"Air Canada/Benjamin/KUVJJOM753IHTNDSZVCNKL7GII"_s,
                 u"Bank of Ünïcode/mason/KRUGKIDROVUWG2ZAMJZG653OEBTG66BANJ2W24DTEBXXMZLSEB2GQZJANRQXU6JAMRXWO"_s}));
-        QVERIFY(f.open()); // the add screen stays, for the next way in
+        QVERIFY(f.closed()); // on to the accounts, as after Google's export
     }
 
     void aPlainExportAsksNoPasswordAndCancellingSavesNothing() {
@@ -557,6 +657,7 @@ private Q_SLOTS:
         f.settle();
         QVERIFY(f.noDialogOpen());
         QVERIFY(f.saved().isEmpty());
+        QVERIFY(f.open()); // nothing came in: the screen stays for another try
     }
 
     void filesThatAreNoExportAreRefused_data() {
@@ -610,6 +711,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return f.snack() == u"Imported 1."_s; }, 10000));
         QCOMPARE(f.savedNames(), QStringList{u"Shop/me/GEZDGNBV"_s});
         QCOMPARE(f.saved().first()->id, accounts.first()->id); // a backup keeps its ids
+        QVERIFY(f.closed());
     }
 };
 

@@ -6,8 +6,12 @@
 #include "support/screen_fixture.h"
 #include "test_support.h"
 #include "ui/backup_ui.h"
+#include "ui/file_dialogs.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +59,20 @@ private Q_SLOTS:
         QCOMPARE(f.vault->accounts.size(), 3);
         QCOMPARE(f.snack(), u"Imported 0, skipped 3 already in your list."_s);
         QCOMPARE(f.savedSettings().value("marker", 0), 1);
+    }
+
+    // File dialogs open in the documents folder the first time, then where the last file was chosen, and
+    // back in the documents folder when that folder has gone since.
+    void fileDialogsStartWhereTheUserWasLast() {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        FolderMemory folders;
+        QCOMPARE(folders.startFolder(), documents);
+        QTemporaryDir scratch;
+        QVERIFY(QDir(scratch.path()).mkpath(u"pictures"_s));
+        folders.remember(scratch.filePath(u"pictures/code.png"_s));
+        QCOMPARE(folders.startFolder(), scratch.filePath(u"pictures"_s));
+        folders.remember(scratch.filePath(u"gone/backup.zendariauth"_s));
+        QCOMPARE(folders.startFolder(), documents);
     }
 
     void mergeReportsAddedAndSkipped() {

@@ -17,6 +17,7 @@
 #include "ui/platform_words.h"
 #include "ui/screen_grab.h"
 #include "ui/theme.h"
+#include "ui/top_bar.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -165,30 +166,8 @@ AddScreen::AddScreen(Vault& vault, Services services, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(u"appBar"_s);
-    bar->setFixedHeight(60);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 0, 16, 0);
-    barLayout->setSpacing(8);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(u"backButton"_s);
-    back->setAccessibleName(u"Back"_s);
-    back->setToolTip(u"Back"_s);
-    back->setIcon(themedIcon(u"arrow_back"_s, &Palette::text));
-    back->setIconSize(QSize(24, 24));
-    back->setAutoRaise(true);
-    back->setFixedSize(40, 40);
-    connect(back, &QToolButton::clicked, this, [this] { _close(); });
-    auto* title = new QLabel(u"Add account"_s, bar);
-    title->setObjectName(u"addTitle"_s);
-    QFont f = title->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    title->setFont(f);
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    column->addWidget(bar);
+    column->addWidget(makeTopBar(
+        u"Add account"_s, u"addTitle"_s, [this] { _close(); }, this));
 
     // The list scrolls when the window is too low for it.
     auto* scroll = new QScrollArea(this);
@@ -382,8 +361,16 @@ QCoro::Task<> AddScreen::_fromGoogle() {
 }
 
 QCoro::Task<> AddScreen::_fromOtherApp() {
-    // Not a coroutine: the flow checks the screen after each of its own waits.
-    return importFromAppFlow(this, _s.overlayHost, _s.files, _vault);
+    const QPointer<AddScreen> self(this);
+    Vault& vault = _vault; // outlives this screen
+    const qsizetype before = vault.accounts.size();
+    const QPointer<QWidget> screen(this);
+    QWidget* overlayHost = _s.overlayHost;
+    std::shared_ptr<FileDialogs> files = _s.files;
+    co_await importFromAppFlow(screen, overlayHost, files, vault);
+    // As after Google's export: accounts came in, so the accounts are what the user wants to see next.
+    if (self && vault.accounts.size() > before)
+        _close();
 }
 
 QCoro::Task<> AddScreen::_manual() {
@@ -483,7 +470,8 @@ QCoro::Task<> AddScreen::_confirmAndSave(AccountPtr account) {
             co_return;
         }
     }
-    if (!self)
+    // Gone, or taken off the navigator and about to go (the lock, another screen opened by the browser).
+    if (!self || !isVisible())
         co_return;
     const bool confirmed =
         co_await showAccountDialog(_s.overlayHost, account, u"Add"_s, u"Add this account?"_s, _s.clock);

@@ -8,13 +8,24 @@
 
 class QWidget;
 
+// Where file dialogs open: the user's documents folder the first time, then the folder of the last file
+// chosen (while the program runs).
+class FolderMemory {
+public:
+    QString startFolder() const;
+    void remember(const QString& chosenFile);
+
+private:
+    QString _last;
+};
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // The chosen file's path, or none when the user cancelled. `filter` is Qt's filter text
     // ("Backups (*.zendariauth);;All files (*)"); empty means all files.
     virtual QCoro::Task<std::optional<QString>> openFile(QWidget* parent, QString title, QString filter) = 0;
-    // `proposedName` is the file name offered in the user's documents folder.
+    // `proposedName` is the file name offered, in the folder last used.
     virtual QCoro::Task<std::optional<QString>> saveFile(QWidget* parent, QString title, QString proposedName,
                                                          QString filter) = 0;
 };

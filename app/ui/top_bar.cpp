@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,10 +29,27 @@ QWidget* makeTopBar(const QString& title, const QString& titleObjectName, std::f
     arrow->setIconSize(QSize(24, 24));
     arrow->setAutoRaise(true);
     arrow->setFixedSize(40, 40);
-    QObject::connect(arrow, &QToolButton::clicked, bar, [back = std::move(back)] {
+    QObject::connect(arrow, &QToolButton::clicked, bar, [back] {
         if (back)
             back();
     });
+    // Escape and the platform's "back" keys (Alt+Left) do what the arrow does, wherever the keyboard is on
+    // the screen. A dialog is drawn over the window's root, outside the screen, so there Escape still only
+    // closes the dialog.
+    if (parent) {
+        QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape)};
+        keys << QKeySequence::keyBindings(QKeySequence::Back);
+        if (!keys.contains(QKeySequence(Qt::ALT | Qt::Key_Left)))
+            keys << QKeySequence(Qt::ALT | Qt::Key_Left);
+        for (const QKeySequence& key : std::as_const(keys)) {
+            auto* shortcut = new QShortcut(key, parent);
+            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, bar, [back] {
+                if (back)
+                    back();
+            });
+        }
+    }
     auto* label = new QLabel(title, bar);
     label->setObjectName(titleObjectName);
     QFont f = label->font();

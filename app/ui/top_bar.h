@@ -8,7 +8,8 @@
 class QVBoxLayout;
 class QWidget;
 
-// `back` runs when the arrow is pressed. The bar is named "appBar".
+// `back` runs when the arrow is pressed, and on Escape or Alt+Left while the keyboard is inside `parent` (the
+// screen). The bar is named "appBar".
 QWidget* makeTopBar(const QString& title, const QString& titleObjectName, std::function<void()> back,
                     QWidget* parent);
 
