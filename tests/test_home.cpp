@@ -6,6 +6,7 @@
 #include "fakes/manual_clock.h"
 #include "fakes/memory_clipboard.h"
 #include "fakes/recording_bridge_host.h"
+#include "support/accessible_names.h"
 #include "ui/clipboard.h"
 #include "ui/format.h"
 #include "ui/home.h"
@@ -212,6 +213,78 @@ private Q_SLOTS:
         QVERIFY(!f.home->cardContent(0, f.clock->current).selected);
         f.key(Qt::Key_Return);
         QTRY_COMPARE(f.clipboard->content, std::optional(a->codeAt(f.clock->current)));
+    }
+
+    // From the search field, Enter copies the card it found (the first of several) and Down goes on into the
+    // cards. There the keyboard's card shows a ring, also a lone one reached by Tab; a click takes it away.
+    void searchEnterCopiesAndDownEntersTheCardsWithTheirRing() {
+        HomeFixture f;
+        f.add(u"Shop"_s, u"alice"_s);
+        const auto bank = f.add(u"Bank"_s, u"bob"_s);
+        bank->secret = u"JBSWY3DPEHPK3PXP"_s; // another code than the others'
+        f.add(u"Bank"_s, u"carol"_s);
+        f.add(u"Mail"_s, u"dave"_s);
+        f.open(480);
+        auto* search = f.home->findChild<QLineEdit*>(u"searchField"_s);
+        QVERIFY(search->isVisible());
+        search->setFocus();
+        QTest::keyClicks(search, u"bank"_s);
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(f.clipboard->content, std::optional(bank->codeAt(f.clock->current)));
+        QCOMPARE(QApplication::focusWidget(), search); // typing can go on
+        const auto ring = [&](int row) { return f.home->cardContent(row, f.clock->current).focused; };
+        QVERIFY(!ring(0));
+        QTest::keyClick(search, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), f.home->cardsView());
+        QVERIFY(ring(0) && !ring(1));
+        f.key(Qt::Key_Down);
+        QCOMPARE(f.home->selectedIndex(), 1);
+        QVERIFY(!ring(0) && ring(1));
+        QTest::mouseClick(f.home->cardsView()->viewport(), Qt::LeftButton, {}, f.layoutOf(0).card.center());
+        QVERIFY(!ring(0) && !ring(1));
+
+        HomeFixture lone;
+        lone.add(u"Solo"_s, u"me"_s);
+        lone.open(480);
+        lone.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&lone.window));
+        QVERIFY(!lone.home->cardContent(0, lone.clock->current).focused);
+        lone.home->findChild<QPushButton*>(u"fab"_s)->setFocus();
+        lone.home->cardsView()->setFocus(Qt::TabFocusReason);
+        QVERIFY(lone.home->cardContent(0, lone.clock->current).focused);
+        QVERIFY(!lone.home->cardContent(0, lone.clock->current).selected); // still never drawn as selected
+    }
+
+    // The More menu opened from the keyboard lights its first entry; moving a card by the menu takes the
+    // selection with it.
+    void theKeyboardsMenuAndAMoveTakeTheSelectionAlong() {
+        HomeFixture f;
+        f.add(u"S"_s, u"a"_s);
+        f.add(u"S"_s, u"b"_s);
+        f.add(u"S"_s, u"c"_s);
+        waitForTask(f.vault().save());
+        f.open(1300);
+        f.home->cardsView()->setFocus();
+        f.key(Qt::Key_Down); // "b"
+        QString lit;
+        bool picked = false;
+        QTimer::singleShot(100, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            lit = menu->activeAction() ? menu->activeAction()->text() : QString();
+            QTest::keyClick(menu, Qt::Key_Down); // "Move earlier"
+            QTest::keyClick(menu, Qt::Key_Return);
+            picked = true;
+        });
+        f.key(Qt::Key_Menu);
+        QVERIFY(picked);
+        QCOMPARE(lit, u"Edit"_s);
+        QTRY_COMPARE(f.savedLabels(), (QStringList{u"b"_s, u"a"_s, u"c"_s}));
+        QCOMPARE(f.home->selectedIndex(), 0); // still on "b"
+        QVERIFY(f.home->cardContent(0, f.clock->current).selected);
+        waitForTask(f.home->_shift(f.vault().accounts[0], +1));
+        QCOMPARE(f.home->selectedIndex(), 1);
     }
 
     void menuEntries() {
@@ -500,6 +573,45 @@ private Q_SLOTS:
 
     // One notch of a mouse wheel moves the cards by half a card, in both layouts; a touchpad's own
     // distances are taken as they come.
+    // In the wide layout a snack message stays above the footer's hints; a card selected in the narrow list
+    // stays in sight when the window widens.
+    void wideLayoutKeepsTheFooterAndTheSelectionInSight() {
+        HomeFixture f;
+        for (int i = 0; i < 12; ++i)
+            f.add(u"S"_s, QString::number(i));
+        f.open(480);
+        f.home->cardsView()->setFocus();
+        for (int i = 0; i < 11; ++i)
+            f.key(Qt::Key_Down);
+        QCOMPARE(f.home->selectedIndex(), 11);
+        f.window.resize(1000, 720);
+        f.home->resize(1000, 720);
+        QVERIFY(f.home->isWide());
+        const auto inSight = [&] {
+            const QRect card = f.home->cardsView()->visualRect(f.home->cardsView()->model()->index(11, 0));
+            return f.home->cardsView()->viewport()->rect().contains(card);
+        };
+        QTRY_VERIFY(inSight());
+
+        auto* footer = f.home->findChild<QLabel*>(u"footer"_s);
+        QVERIFY(footer->isVisible());
+        showSnack(&f.window, u"Copied S code. The clipboard clears in 30 seconds."_s);
+        auto* snack = f.window.findChild<QFrame*>(u"snack"_s);
+        QVERIFY(!snack->geometry().intersects(QRect(footer->mapTo(&f.window, QPoint(0, 0)), footer->size())));
+    }
+
+    // A screen reader finds a name for every control, in both layouts, the search field's icon included.
+    void everyControlHasAName() {
+        for (const int width : {480, 1300}) {
+            HomeFixture f;
+            for (int i = 0; i < 5; ++i)
+                f.add(u"S"_s, QString::number(i));
+            f.open(width);
+            f.home->setQuery(u"S"_s); // the clear button shows too
+            QCOMPARE(unnamedControls(f.home), QStringList());
+        }
+    }
+
     void aWheelNotchScrollsLessThanACard() {
         for (const int width : {480, 1000}) {
             HomeFixture f;

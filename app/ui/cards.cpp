@@ -176,6 +176,14 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     p->setPen(QPen(c.selected ? Palette::accent() : Palette::line(), c.selected ? 1.5 : 1.0));
     p->setBrush(Palette::card());
     p->drawRoundedRect(box, 8, 8);
+    if (c.focused) {
+        // The keyboard's card: a ring just outside it, as around a focused button; also for a lone card.
+        p->save();
+        p->setPen(QPen(Palette::accent(), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(box.adjusted(-3, -3, 3, 3), 11, 11);
+        p->restore();
+    }
     if (option.state & QStyle::State_MouseOver)
         p->fillRect(box.adjusted(1, 1, -1, -1), Palette::hoverTint());
 
@@ -321,7 +329,30 @@ void CardsView::updateGeometries() {
     }
 }
 
+void CardsView::setKeyboardFocus(bool on) {
+    if (_keyboardFocus == on)
+        return;
+    _keyboardFocus = on;
+    viewport()->update();
+}
+
+void CardsView::focusInEvent(QFocusEvent* event) {
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        setKeyboardFocus(true);
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void CardsView::focusOutEvent(QFocusEvent* event) {
+    // A menu or a dialog over the cards keeps the ring for when the keyboard comes back.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        setKeyboardFocus(false);
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
 void CardsView::mousePressEvent(QMouseEvent* event) {
+    setKeyboardFocus(false);
     _pressRow = -1;
     if (_dragReorder && event->button() == Qt::LeftButton) {
         const QModelIndex at = indexAt(event->position().toPoint());

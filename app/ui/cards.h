@@ -25,6 +25,7 @@ struct CardContent {
     qint64 period = 30;
     bool urgent = false;
     bool selected = false;
+    bool focused = false; // the keyboard's card, while the keyboard is in use in the cards area
     bool counterBased = false;
 };
 
@@ -115,6 +116,10 @@ public:
     void layoutNow() { doItemsLayout(); }
     // How far one notch of a mouse wheel scrolls.
     static int wheelStep();
+    // Whether the keyboard's card shows a focus ring: like a button's, once the keyboard is in use here
+    // (Tab brought it, or a key moved the selection), until a mouse press or the focus leaving.
+    bool keyboardFocusShown() const { return _keyboardFocus && hasFocus(); }
+    void setKeyboardFocus(bool on);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -123,6 +128,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void reset() override;
 
@@ -135,6 +142,7 @@ private:
     int _bottomPadding = 0;
     bool _dragReorder = false;
     double _wheelRest = 0; // part of a step left over from fine-grained wheels
+    bool _keyboardFocus = false;
     int _pressRow = -1;
     QPoint _pressAt;
     int _dragRow = -1; // the card being dragged

@@ -219,7 +219,9 @@ QLineEdit* HomeScreen::_buildSearch(QWidget* parent) {
     search->setObjectName(u"searchField"_s);
     search->setPlaceholderText(u"Search accounts or websites…"_s);
     search->setAccessibleName(u"Search accounts or websites"_s);
-    search->addAction(themedIcon(u"search"_s, &Palette::muted), QLineEdit::LeadingPosition);
+    QAction* icon = search->addAction(themedIcon(u"search"_s, &Palette::muted), QLineEdit::LeadingPosition);
+    icon->setText(u"Search"_s); // its button's name for screen readers; pressing it puts the keyboard here
+    connect(icon, &QAction::triggered, search, [search] { search->setFocus(Qt::OtherFocusReason); });
     // Our own clear button, drawn from the icon set: the style's one is a PNG, and decoding it loads every
     // image-format plug-in and its libraries at start for one small cross. Like the style's, it shows only
     // while there is text and never takes the keyboard.
@@ -315,6 +317,7 @@ QWidget* HomeScreen::_buildFooter(QWidget* parent) {
         text(u"Click (Copy) · Enter (Copy) · Arrows (Navigate)"_s, 12, QFont::Normal, parent, u"footer"_s);
     footer->setAlignment(Qt::AlignCenter);
     footer->setProperty("role", u"muted"_s); // and a line above it, from the theme
+    footer->setProperty("floating", true);   // snack messages rise above it rather than hide the hints
     return footer;
 }
 
@@ -398,6 +401,7 @@ CardContent HomeScreen::cardContent(int i, Timestamp now) const {
     }
     c.urgent = c.secondsLeft && *c.secondsLeft <= 5;
     c.selected = i == _selected && _visibleList.size() > 1;
+    c.focused = _view->keyboardFocusShown() && i == std::clamp(_selected, 0, int(_visibleList.size()) - 1);
     return c;
 }
 
@@ -444,6 +448,7 @@ void HomeScreen::_applyTabOrder() {
 
 void HomeScreen::_applyLayout() {
     const bool wide = width() >= kWideFrom;
+    const bool switched = wide != _wide;
     // Hiding the row that holds the search field takes the keyboard from it: ask before anything is hidden.
     const bool hadFocus = _search->hasFocus();
     _wide = wide;
@@ -499,6 +504,13 @@ void HomeScreen::_applyLayout() {
         // floating button.
         _view->setDragReorder(_query.isEmpty());
         _view->setBottomPadding(12 - _view->spacing() + kUnderLastCard); // the last card's 12, then the room
+    }
+    if (switched && !_visibleList.isEmpty()) {
+        // The selected card stays in sight across the change of layout, once the cards are laid out anew.
+        QTimer::singleShot(0, this, [self = QPointer<HomeScreen>(this)] {
+            if (self && !self->_visibleList.isEmpty())
+                self->_scrollToCard(std::clamp(self->_selected, 0, int(self->_visibleList.size()) - 1));
+        });
     }
 }
 
@@ -560,15 +572,31 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
         // Escape empties the search like its clear button, and can be undone like it; with nothing typed it
         // goes on to whatever else listens for it.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
-            !_search->text().isEmpty()) {
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (key->key() == Qt::Key_Escape && !_search->text().isEmpty()) {
             _search->clear();
+            return true;
+        }
+        // Type a name, press Enter: the code of the card it found (the first, when several match) is copied.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !_visibleList.isEmpty()) {
+            _start(_copy(_visibleList[std::clamp(_selected, 0, int(_visibleList.size()) - 1)]));
+            return true;
+        }
+        // Down goes on into the cards, where the arrows then move the selection.
+        if (key->key() == Qt::Key_Down && !_visibleList.isEmpty()) {
+            _view->setFocus(Qt::TabFocusReason);
+            _scrollToCard(std::clamp(_selected, 0, int(_visibleList.size()) - 1));
             return true;
         }
         return false;
     }
     if (watched == _view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        const bool modifierOnly = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control ||
+                                  key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta;
+        if (!modifierOnly && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            _view->setKeyboardFocus(true); // the keyboard is in use here: its card shows the ring
         if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
             _showMenuOfSelected(); // the other usual key for a context menu
             return true;
@@ -608,7 +636,7 @@ void HomeScreen::_showMenuOfSelected() {
     _scrollToCard(row);
     const QRect rect = _view->visualRect(_model.index(row));
     const CardLayout l(rect, cardContent(row, _frameTime));
-    _showMenu(row, _view->viewport()->mapToGlobal(l.more.bottomLeft()));
+    _showMenu(row, _view->viewport()->mapToGlobal(l.more.bottomLeft()), /*fromKeyboard=*/true);
 }
 
 void HomeScreen::_move(int step) {
@@ -669,6 +697,12 @@ QCoro::Task<> HomeScreen::_shift(AccountPtr account, int step) {
         co_return;
     _vault.accounts.move(i, j);
     refresh();
+    // The selection goes with the moved card, so the keyboard can move it again at once.
+    if (const qsizetype at = _visibleList.indexOf(account); at >= 0) {
+        _selected = int(at);
+        _scrollToCard(_selected);
+        tick();
+    }
     co_await _vault.save();
 }
 
@@ -731,7 +765,7 @@ void HomeScreen::_runMenuEntry(int visibleIndex, const QString& entry) {
         _start(_shift(account, +1));
 }
 
-void HomeScreen::_showMenu(int visibleIndex, const QPoint& globalPos) {
+void HomeScreen::_showMenu(int visibleIndex, const QPoint& globalPos, bool fromKeyboard) {
     static const QHash<QString, QString> captions{{u"edit"_s, u"Edit"_s},
                                                   {u"earlier"_s, u"Move earlier"_s},
                                                   {u"later"_s, u"Move later"_s},
@@ -747,6 +781,15 @@ void HomeScreen::_showMenu(int visibleIndex, const QPoint& globalPos) {
     const QRect frame(window()->mapToGlobal(QPoint(0, 0)), window()->size());
     QPoint at = globalPos;
     at.setX(std::max(frame.left(), std::min(at.x(), frame.right() + 1 - menu->sizeHint().width())));
+    // Opened from the keyboard, the first entry is lit, so Enter picks it and the arrows start from it.
+    if (fromKeyboard && !menu->actions().isEmpty()) {
+        QAction* first = menu->actions().constFirst();
+        // Once it shows: a menu lights no entry until it is open.
+        QTimer::singleShot(0, menu, [menu, first] {
+            if (menu)
+                menu->setActiveAction(first);
+        });
+    }
     QAction* chosen = menu->exec(at);
     if (!self || !menu)
         return;

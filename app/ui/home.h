@@ -60,7 +60,7 @@ public:
     // Runs a flow started by the user to its end; a failure is told in a snack message.
     void _start(QCoro::Task<> flow);
     void _onCopy(int visibleIndex);
-    void _showMenu(int visibleIndex, const QPoint& globalPos);
+    void _showMenu(int visibleIndex, const QPoint& globalPos, bool fromKeyboard = false);
     void _showMenuOfSelected();
     void _scrollToCard(int row);
     void _runMenuEntry(int visibleIndex, const QString& entry);
