@@ -12,8 +12,10 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <csignal>
 #ifndef Q_OS_WIN
@@ -103,6 +105,23 @@ private Q_SLOTS:
         QVERIFY(d->isVisible());
         QCOMPARE(errorLabel->text(), error);
         QCOMPARE(field->text(), first); // the fields keep their text
+        d->findChild<QPushButton*>(u"cancelButton"_s)->click();
+        QCOMPARE(waitForTask(std::move(asking)), std::nullopt);
+    }
+
+    // Under the program's own style sheet too, a passphrase shows as "•", not the style's "●".
+    void thePassphraseMaskIsABulletUnderTheTheme() {
+        applyTheme(resolveTheme(u"dark"_s, true));
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        FlowFixture f;
+        QCoro::Task<std::optional<QString>> asking = _askPassphrase(&f.window, true);
+        OverlayDialog* d = f.dialog(u"passphraseDialog"_s);
+        QVERIFY(d);
+        for (const char* name : {"passphraseField", "passphraseAgainField"}) {
+            auto* field = d->findChild<QLineEdit*>(QString::fromLatin1(name));
+            QTest::keyClicks(field, u"abc"_s);
+            QCOMPARE(field->displayText(), u"•••"_s);
+        }
         d->findChild<QPushButton*>(u"cancelButton"_s)->click();
         QCOMPARE(waitForTask(std::move(asking)), std::nullopt);
     }

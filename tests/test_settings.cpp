@@ -2,6 +2,7 @@
 // answers for and a clock the test moves; the about page and the signature drawing.
 
 #include "core/user_verifier.h"
+#include "support/accessible_names.h"
 #include "support/bridge_fixture.h"
 #include "support/flow_fixture.h"
 #include "ui/about_nimsey.h"
@@ -15,9 +16,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <cmath>
 
@@ -29,14 +32,20 @@ class FakeVerifier : public UserVerifier {
 public:
     QCoro::Task<bool> isAvailable() override {
         ++availabilityChecks;
+        if (failAvailability)
+            throw std::runtime_error("no verifier");
         co_return available;
     }
     QCoro::Task<bool> verify(QString reason) override {
         reasons << reason;
+        if (failVerify)
+            throw std::runtime_error("the prompt failed");
         co_return answer;
     }
     bool available = true;
     bool answer = true;
+    bool failAvailability = false;
+    bool failVerify = false;
     int availabilityChecks = 0;
     QStringList reasons;
 };
@@ -195,6 +204,102 @@ private Q_SLOTS:
         QVERIFY(f.storedSettings()["lock"] == Json(true));
     }
 
+    // A verifier that throws, asked whether it is there or to verify, counts as a refusal: nothing said,
+    // nothing changed.
+    void aVerifierThatThrowsChangesNothing() {
+        for (const bool whenAsked : {false, true}) {
+            SettingsFixture f;
+            f.verifier->failAvailability = !whenAsked;
+            f.verifier->failVerify = whenAsked;
+            f.open();
+            QTest::mouseClick(f.lock(), Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] { return f.verifier->availabilityChecks == 1; }));
+            QVERIFY(QTest::qWaitFor([] { return runningFlows() == 0; }));
+            QCOMPARE(f.verifier->reasons.size(), whenAsked ? 1 : 0);
+            QVERIFY(!f.lock()->isChecked());
+            QVERIFY(f.snack().isEmpty());
+            QVERIFY(!f.storedSettings().contains("lock"));
+            // Not stuck: the next flip asks again.
+            f.verifier->failAvailability = f.verifier->failVerify = false;
+            QTest::mouseClick(f.lock(), Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] { return f.lock()->isChecked(); }));
+        }
+    }
+
+    // A screen reader's "Toggle" (and "Press") on the lock switch asks as a click does; the switch moves
+    // only once the setting changed.
+    void theLockSwitchAnswersAScreenReader() {
+        SettingsFixture f;
+        f.open();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.lock());
+        QCOMPARE(a->role(), QAccessible::CheckBox);
+        QCOMPARE(a->text(QAccessible::Name), u"Lock the app"_s);
+        QVERIFY(a->state().checkable && !a->state().checked);
+        f.verifier->answer = false;
+        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(QTest::qWaitFor([&] { return f.verifier->reasons.size() == 1; }));
+        QVERIFY(QTest::qWaitFor([] { return runningFlows() == 0; }));
+        QVERIFY(!f.lock()->isChecked()); // refused: it stays off
+        f.verifier->answer = true;
+        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(QTest::qWaitFor([&] { return f.lock()->isChecked(); }));
+        QCOMPARE(f.verifier->reasons, (QStringList{u"Turn on the app lock"_s, u"Turn on the app lock"_s}));
+        QVERIFY(a->state().checked);
+        QVERIFY(f.storedSettings()["lock"] == Json(true));
+        QCOMPARE(unnamedControls(f.screen), QStringList()); // nor is any other control left without a name
+    }
+
+    // Each backup row starts its own flow: the new-passphrase dialog, the open-file dialog, the warning.
+    void eachBackupRowStartsItsFlow_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("fileDialogs");
+        QTest::newRow("Export backup") << u"exportBackupRow"_s << u"passphraseDialog"_s
+                                       << u"Choose a backup passphrase"_s << QStringList();
+        QTest::newRow("Import backup")
+            << u"importBackupRow"_s << QString() << QString() << QStringList{u"Open backup"_s};
+        QTest::newRow("Export as plain text")
+            << u"exportPlainRow"_s << u"plainExportDialog"_s << u"Export unencrypted?"_s << QStringList();
+    }
+    void eachBackupRowStartsItsFlow() {
+        QFETCH(QString, row);
+        QFETCH(QString, dialog);
+        QFETCH(QString, title);
+        QFETCH(QStringList, fileDialogs);
+        SettingsFixture f;
+        f.vault().accounts.append(std::make_shared<Account>(newId(), u"Shop"_s, u"me"_s, u"GEZDGNBV"_s));
+        waitForTask(f.vault().save());
+        f.open();
+        f.find<SettingsRow>(row)->click();
+        if (!dialog.isEmpty()) {
+            OverlayDialog* d = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (d = f.find<OverlayDialog>(dialog)) && d->isVisible(); }));
+            QCOMPARE(d->findChild<QLabel*>(u"dialogTitle"_s)->text(), title);
+            d->dismiss();
+        }
+        QVERIFY(QTest::qWaitFor([] { return runningFlows() == 0; }));
+        QCOMPARE(f.files->titles, fileDialogs);
+    }
+
+    // Escape and Alt+Left go back as the arrow does, from the settings screen and from the about page.
+    void keysGoBack() {
+        SettingsFixture f;
+        f.open();
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        f.find<SettingsRow>(u"aboutNimseyRow"_s)->setFocus();
+        f.find<SettingsRow>(u"aboutNimseyRow"_s)->click();
+        QVERIFY(qobject_cast<AboutNimseyScreen*>(f.navigator->currentWidget()));
+        f.navigator->currentWidget()->findChild<QPushButton*>(u"supportButton"_s)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return f.navigator->currentWidget() == f.screen; }));
+        QVERIFY(!f.closed);
+        f.find<SettingsRow>(u"exportBackupRow"_s)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(f.closed);
+    }
+
     void deviceTimeTicks() {
         SettingsFixture f;
         f.clock->current = localTime(9, 5, 7);
@@ -278,6 +383,17 @@ private Q_SLOTS:
         for (const char* component :
              {"Qt", "OpenSSL", "ZXing-cpp", "QtKeychain", "QCoro", "nlohmann-json", "Material Symbols"})
             QVERIFY2(licences.contains(QString::fromLatin1(component)), component);
+        // Qt's own box opens over the list and goes back to it.
+        bool boxShown = false;
+        QTimer::singleShot(100, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxShown = true;
+                box->close();
+            }
+        });
+        f.find<OverlayDialog>(u"licensesDialog"_s)->findChild<QPushButton*>(u"aboutQtButton"_s)->click();
+        QVERIFY(boxShown);
+        QVERIFY(f.find<OverlayDialog>(u"licensesDialog"_s)->isVisible());
         f.find<OverlayDialog>(u"licensesDialog"_s)->findChild<QPushButton*>(u"closeButton"_s)->click();
 
         f.find<QToolButton>(u"backButton"_s)->click();
@@ -303,6 +419,25 @@ private Q_SLOTS:
         QCOMPARE(f.opened, QStringList{AboutNimseyScreen::supportAddress()});
         page->findChild<QToolButton*>(u"backButton"_s)->click();
         QVERIFY(QTest::qWaitFor([&] { return f.navigator->currentWidget() == f.screen; }));
+    }
+
+    // The page's line heights are the size times 1.55 (15 px: 23.25 px) and 1.5 (12 px: 18 px), not Qt's
+    // reading of a percentage against the font's own line spacing.
+    void aboutPageLineHeights() {
+        AboutNimseyScreen page({});
+        page.resize(480, 900);
+        for (const auto& [name, line] :
+             {std::pair{u"aboutParagraph2"_s, 23.25}, std::pair{u"credits"_s, 18.0}}) {
+            auto* label = page.findChild<QLabel*>(name);
+            QVERIFY(label);
+            const int one = label->heightForWidth(100000); // a single line
+            const int several = label->heightForWidth(200);
+            const int lines = int(std::lround(several / line));
+            QVERIFY2(lines > 3, qPrintable(name));
+            QVERIFY2(std::abs(one - line) <= 1.0, qPrintable(u"%1: %2 px a line"_s.arg(name).arg(one)));
+            QVERIFY2(std::abs(several - lines * line) <= 1.0 + lines * 0.5,
+                     qPrintable(u"%1: %2 px for %3 lines"_s.arg(name).arg(several).arg(lines)));
+        }
     }
 
     void signaturePath_data() {

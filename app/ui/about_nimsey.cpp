@@ -16,14 +16,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A paragraph at a pixel size and a line height (in per cent of the font's).
+// A paragraph at a pixel size and a line height in per cent of that size (1.55 × 15 px: 23.25 px a line).
+// Qt reads a percentage against the font's own line spacing, not its size, so the height goes in pixels.
 QLabel* paragraph(const QString& text, int pixelSize, int lineHeightPercent, const QString& name,
                   QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::RichText);
+    const double lineHeight = pixelSize * lineHeightPercent / 100.0;
     label->setText(
-        u"<p style=\"line-height:%1%; margin:0\">%2</p>"_s.arg(lineHeightPercent).arg(text.toHtmlEscaped()));
+        u"<p style=\"line-height:%1px; margin:0\">%2</p>"_s.arg(lineHeight).arg(text.toHtmlEscaped()));
     label->setAccessibleName(text);
     label->setWordWrap(true);
     QFont f = label->font();

@@ -73,6 +73,38 @@ private:
     SettingsRow* row() const { return static_cast<SettingsRow*>(widget()); }
 };
 
+// The lock switch: a check box whose "Toggle" and "Press" ask for the change as a click does (the switch
+// moves only once the setting changed); Qt's own toggle would flip the box and ask nothing.
+class LockSwitchAccessible : public QAccessibleWidget {
+public:
+    explicit LockSwitchAccessible(LockSwitch* lock) : QAccessibleWidget(lock, QAccessible::CheckBox) {
+        addControllingSignal(QStringLiteral("toggled(bool)"));
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = lock()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{toggleAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if ((name == toggleAction() || name == pressAction()) && lock()->isEnabled())
+            lock()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    LockSwitch* lock() const { return static_cast<LockSwitch*>(widget()); }
+};
+
 class SignatureAccessible : public QAccessibleWidget {
 public:
     explicit SignatureAccessible(Signature* signature) : QAccessibleWidget(signature, QAccessible::Graphic) {}
@@ -88,6 +120,8 @@ QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
         return new SwatchAccessible(static_cast<SwatchTile*>(object));
     if (className == QLatin1String("SettingsRow"))
         return new SettingsRowAccessible(static_cast<SettingsRow*>(object));
+    if (className == QLatin1String("LockSwitch"))
+        return new LockSwitchAccessible(static_cast<LockSwitch*>(object));
     if (className == QLatin1String("Signature"))
         return new SignatureAccessible(static_cast<Signature*>(object));
     return nullptr;

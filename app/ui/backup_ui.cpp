@@ -61,7 +61,7 @@ QCoro::Task<bool> _confirmImport(QWidget* overlayHost, QString name, QString tit
     scroll->setMaximumHeight(std::max(120, overlayHost->height() / 2));
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(12, 10, 12, 10); // clear of the edges of its box
     auto* list = new QLabel(lines.join(u'\n'), content);
     list->setObjectName(name + u"Lines"_s);
     list->setTextFormat(Qt::PlainText);

@@ -346,6 +346,7 @@ SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
         auto* row = new SettingsRow(u"lock"_s, &Palette::accent, u"Lock the app"_s, lockSubtitle(), false,
                                     columnWidget);
         row->setObjectName(u"lockRow"_s);
+        installAccessibleInterfaces();
         _lock = new LockSwitch(row);
         _lock->setObjectName(u"switch"_s);
         _lock->setAccessibleName(u"Lock the app"_s);
@@ -632,14 +633,17 @@ QCoro::Task<> SettingsScreen::showAbout() {
     scroll->setMaximumHeight(std::max(160, host->height() / 2));
     auto* list = new QLabel(componentLicences());
     list->setObjectName(u"licensesText"_s);
+    list->setContentsMargins(12, 10, 12, 10); // clear of the edges of its box
     list->setTextFormat(Qt::PlainText);
     list->setWordWrap(true);
     list->setTextInteractionFlags(Qt::TextSelectableByMouse);
     scroll->setWidget(list);
     licences->body()->addWidget(scroll);
-    licences->addButton(u"About Qt"_s, OverlayDialog::ButtonKind::text, u"aboutQtButton"_s);
+    // Qt's own box, with its licence, opens over this list and goes back to it.
+    QPushButton* aboutQt =
+        licences->addActionButton(u"About Qt"_s, OverlayDialog::ButtonKind::text, u"aboutQtButton"_s);
+    QObject::connect(aboutQt, &QPushButton::clicked, licences,
+                     [licences] { QMessageBox::aboutQt(licences->window(), u"About Qt"_s); });
     licences->addButton(u"Close"_s, OverlayDialog::ButtonKind::text, u"closeButton"_s);
-    const std::optional<int> next = co_await licences->exec();
-    if (next == 0 && host && host->isVisible())
-        QMessageBox::aboutQt(host->window(), u"About Qt"_s); // Qt's own box, with its licence
+    co_await licences->exec();
 }

@@ -190,6 +190,9 @@ Theme buildTheme(const AppPalette& p) {
     rule(u"QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: 1px solid %3; "
          u"border-radius: 6px; padding: 6px; }"_s.arg(background, text, lineBright));
     rule(u"QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %1; }"_s.arg(accent));
+    // A typed passphrase shows as "•" on every platform. Here, with the rest of the sheet: a widget's own
+    // sheet loses this hint to the program's.
+    rule(u"QLineEdit { lineedit-password-character: 8226; }"_s);
     rule(u"QCheckBox#switch::indicator { width: 36px; height: 20px; border-radius: 10px; border: 1px solid "
          u"%1; background: %2; }"_s.arg(lineBright, line));
     rule(u"QCheckBox#switch::indicator:checked { background: %1; }"_s.arg(accent));
