@@ -396,6 +396,62 @@ private Q_SLOTS:
                 !f.window.findChild<OverlayDialog*>(u"pairingDialog"_s)->isVisible());
     }
 
+    // The stored theme is the program's as soon as the vault opens, before the lock's prompt.
+    void aStoredThemeIsAppliedOnLoad() {
+        GateFixture f;
+        f.prepareVault(Json{{"theme", "midnight"}, {"lock", true}});
+        f.verifier->answer = false;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::locked));
+        QCOMPARE(f.theme.value(), u"midnight"_s);
+    }
+
+    // After more than 30 seconds away with the lock on, whatever was open over the home screen is closed: a
+    // pushed screen, or the account dialog (whose wait ends as not confirmed).
+    void awayTooLongClosesWhatWasOpen_data() {
+        QTest::addColumn<QString>("open");
+        QTest::newRow("settings screen") << u"settings"_s;
+        QTest::newRow("add screen") << u"add"_s;
+        QTest::newRow("account dialog") << u"accountDialog"_s;
+        QTest::newRow("account dialog over the add screen") << u"add+accountDialog"_s;
+    }
+    void awayTooLongClosesWhatWasOpen() {
+        QFETCH(QString, open);
+        GateFixture f;
+        f.prepareVault(Json{{"lock", true}});
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        if (open.startsWith(u"add"))
+            f.openFromHome(u"add"_s);
+        else if (open == u"settings")
+            f.openFromHome(u"settings"_s);
+        std::optional<bool> confirmed;
+        auto ask = [&]() -> QCoro::Task<> {
+            confirmed = co_await f.gate->confirmAdd(
+                std::make_shared<Account>(newId(), u"S"_s, u"a"_s, u"GEZDGNBV"_s));
+        };
+        std::optional<QCoro::Task<>> asking;
+        if (open.endsWith(u"accountDialog")) {
+            asking.emplace(ask());
+            QTRY_VERIFY(f.window.findChild<OverlayDialog*>(u"accountDialog"_s));
+        }
+        QCOMPARE(f.navigator->count(), open.startsWith(u"add") || open == u"settings" ? 2 : 1);
+
+        f.gate->_onLifecycle(zengine::Lifecycle::hidden);
+        f.clock->current += 31s;
+        f.verifier->answer = false;
+        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        QCOMPARE(f.gate->state(), Gate::State::locked);
+        QCOMPARE(f.navigator->count(), 1);
+        QCOMPARE(f.navigator->currentWidget(), f.gate);
+        QTRY_VERIFY(!f.window.findChild<OverlayDialog*>(u"accountDialog"_s) ||
+                    !f.window.findChild<OverlayDialog*>(u"accountDialog"_s)->isVisible());
+        if (open.endsWith(u"accountDialog")) {
+            QTRY_VERIFY(confirmed.has_value());
+            QCOMPARE(*confirmed, false);
+        }
+    }
+
     void lockOffNeverPrompts() {
         GateFixture f;
         f.start();
