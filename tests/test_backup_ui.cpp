@@ -9,6 +9,7 @@
 #include "ui/file_dialogs.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -64,7 +65,11 @@ private Q_SLOTS:
     // File dialogs open in the documents folder the first time, then where the last file was chosen, and
     // back in the documents folder when that folder has gone since.
     void fileDialogsStartWhereTheUserWasLast() {
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        // The documents folder, or the home folder where there is none (a dialog would take a missing folder
+        // for a file name).
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!QFileInfo(documents).isDir())
+            documents = QDir::homePath();
         FolderMemory folders;
         QCOMPARE(folders.startFolder(), documents);
         QTemporaryDir scratch;

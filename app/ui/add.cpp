@@ -127,7 +127,12 @@ void AddRow::paintEvent(QPaintEvent*) {
 }
 
 void AddRow::focusInEvent(QFocusEvent* event) {
-    _ring = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    // The ring shows once the keyboard brought the focus here, and stays when the focus only comes back (from
+    // a dialog the row opened); a click puts it away.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        _ring = true;
+    else if (event->reason() == Qt::MouseFocusReason)
+        _ring = false;
     QAbstractButton::focusInEvent(event);
 }
 

@@ -11,7 +11,9 @@
 QString FolderMemory::startFolder() const {
     if (!_last.isEmpty() && QFileInfo(_last).isDir())
         return _last;
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A folder that doesn't exist would be read as a file name by the dialog.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 void FolderMemory::remember(const QString& chosenFile) {
