@@ -14,7 +14,8 @@ class QtView;
 
 // Lifecycle from the window's state; light or dark from the desktop portal, or else from the platform
 // theme (never from the application's own palette, which follows the user's theme choice).
-class LinuxPlatform : public Platform {
+// The classes here are exported for the engine's tests, which drive them directly.
+class ZENGINE_API LinuxPlatform : public Platform {
     Q_OBJECT
 
 public:
@@ -36,7 +37,7 @@ private:
     bool _portal = false;
 };
 
-class QtView : public View {
+class ZENGINE_API QtView : public View {
 public:
     QtView(int width, int height);
     ~QtView() override;

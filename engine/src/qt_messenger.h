@@ -8,7 +8,8 @@
 
 namespace zengine {
 
-class QtMessenger : public Messenger {
+// Exported for the engine's tests, which drive it directly.
+class ZENGINE_API QtMessenger : public Messenger {
 public:
     void setMethodHandler(const std::string& channel, MethodHandler handler) override;
     void invokeMethod(const std::string& channel, const MethodCall& call, Reply reply) override;

@@ -9,8 +9,9 @@ class QWidget;
 
 namespace zengine {
 
-// The window's state as lifecycle notifications, and the platform's light or dark mode.
-class Platform : public QObject {
+// The window's state as lifecycle notifications, and the platform's light or dark mode. The application
+// connects to its signals, so its meta-object and signal functions are exported with it.
+class ZENGINE_API Platform : public QObject {
     Q_OBJECT
 
 public:

@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-// The engine is a shared library; on Windows its entry points are exported from the DLL by name.
+// The engine is a shared library that exports only what carries this mark: a DLL on Windows, and on Linux
+// a library built with hidden symbols, so that a missing mark fails the Linux link as it would on Windows.
 #if defined(_WIN32)
 #if defined(ZENGINE_BUILDING)
 #define ZENGINE_API __declspec(dllexport)
@@ -19,7 +20,7 @@
 #define ZENGINE_API __declspec(dllimport)
 #endif
 #else
-#define ZENGINE_API
+#define ZENGINE_API __attribute__((visibility("default")))
 #endif
 
 namespace zengine {
@@ -154,8 +155,8 @@ public:
 // starts. Nothing when another process of this user holds it: that one has been handed `arguments` and
 // asked to come forward, and the caller ends. Where the claim can't be made at all (no private folder for
 // it), the program runs unguarded rather than not at all.
-std::unique_ptr<InstanceClaim> claimInstance(const std::string& name,
-                                             const std::vector<std::string>& arguments = {});
+ZENGINE_API std::unique_ptr<InstanceClaim> claimInstance(const std::string& name,
+                                                         const std::vector<std::string>& arguments = {});
 
 class Engine {
 public:
@@ -163,7 +164,7 @@ public:
 
     // Starts Qt and loads the application library; its entry point runs as the first task of the event
     // loop, after the host's set-up. Nothing when the library can't be loaded.
-    static std::unique_ptr<Engine> create(const EngineProject& project, int& argc, char** argv);
+    ZENGINE_API static std::unique_ptr<Engine> create(const EngineProject& project, int& argc, char** argv);
 
     virtual View* createView(int width, int height) = 0;
     virtual PluginRegistrar registrar(const std::string& pluginName) = 0;
