@@ -24,6 +24,7 @@
 #include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <zendari_version.h>
 
 using namespace Qt::StringLiterals;
 
@@ -198,7 +199,8 @@ QWidget* HomeScreen::_buildSidebar() {
     auto* sideLine = new QFrame(sidebar);
     sideLine->setObjectName(u"divider"_s);
     side->addWidget(sideLine);
-    QLabel* version = text(u"v0.1.0 · stays on this device"_s, 11, QFont::Normal, sidebar);
+    QLabel* version = text(u"v"_s + QStringLiteral(ZENDARI_VERSION_TEXT) + u" · stays on this device"_s, 11,
+                           QFont::Normal, sidebar);
     version->setProperty("role", u"muted"_s);
     side->addWidget(version);
     return sidebar;

@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <zendari_version.h>
 
 using namespace Qt::StringLiterals;
 
@@ -614,7 +615,7 @@ QCoro::Task<> SettingsScreen::showAbout() {
     QPointer<QWidget> host = _s.overlayHost;
     auto* dialog = new OverlayDialog(host, u"Zendari Auth"_s);
     dialog->setObjectName(u"aboutDialog"_s);
-    dialog->addText(u"0.1.0"_s, u"aboutVersion"_s)->setProperty("role", u"muted"_s);
+    dialog->addText(QStringLiteral(ZENDARI_VERSION_TEXT), u"aboutVersion"_s)->setProperty("role", u"muted"_s);
     dialog->addText(
         u"No account, no server, no tracking. Your setup keys are stored encrypted on this device "
         u"and never leave it."_s,
