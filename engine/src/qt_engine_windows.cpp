@@ -40,6 +40,11 @@ public:
     explicit WindowsPlatform(QObject* parent) : Platform(parent), _dark(appsUseDarkTheme()) {}
     bool isDark() const override { return _dark; }
 
+    // Called from the host's window procedure, outside any Qt event. What the application does in answer
+    // (closing a screen with deleteLater among it) must run as a Qt event: Qt deletes an object whose
+    // deletion was asked for outside every event only from a Qt event loop, and on Windows none runs, so
+    // such a screen would stay alive with its timers. The notifications are therefore posted, and reach
+    // the application a moment later, in order, from the host's message loop.
     void onTopLevelMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
         case WM_SIZE:
@@ -62,7 +67,8 @@ public:
                 const bool dark = appsUseDarkTheme();
                 if (dark != _dark) {
                     _dark = dark;
-                    Q_EMIT brightnessChanged(dark);
+                    QMetaObject::invokeMethod(
+                        this, [this, dark] { Q_EMIT brightnessChanged(dark); }, Qt::QueuedConnection);
                 }
             }
             break;
@@ -76,7 +82,8 @@ private:
         if (state == _state)
             return;
         _state = state;
-        Q_EMIT lifecycleChanged(state);
+        QMetaObject::invokeMethod(
+            this, [this, state] { Q_EMIT lifecycleChanged(state); }, Qt::QueuedConnection);
     }
 
     bool _dark;
