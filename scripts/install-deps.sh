@@ -24,6 +24,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream man-db xdg-utils
   # the Windows program, cross-built with mingw-w64 and tested under Wine (64-bit only: no i386 needed)
   g++-mingw-w64-x86-64-posix wine wine64
+  # its installer is made with NSIS
+  nsis
   # the fuzz build: clang with libFuzzer and the sanitizer runtimes, and the symbolizer for readable reports
   clang-14 libclang-rt-14-dev llvm-14
 )

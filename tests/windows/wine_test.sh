@@ -10,49 +10,20 @@ command=$1
 scratch=$2
 bin=${3:-}
 
-export WINEPREFIX="$scratch/prefix" HOME="$scratch/home" WINEARCH=win64 WINEDEBUG=-all
-# No .NET or HTML engine downloads and no desktop menu entries for a throw-away prefix.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-# Arguments reach Wine as UTF-8.
-export LC_ALL=C.UTF-8
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine_harness.sh"
+wine_env "$scratch"
 unset ZENDARI_TEST_ENGINE
 
 personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
 
-reg() { wine reg "$@" >/dev/null 2>&1; }
-
-setup() {
-  rm -rf "$scratch"
-  mkdir -p "$scratch/home" "$WINEPREFIX"
-  # The display number comes back on descriptor 3 once the server is ready.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 </dev/null &
-  echo $! >"$scratch/xvfb.pid"
-  for _ in $(seq 100); do
-    [ -s "$scratch/display" ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$(cat "$scratch/display")"
-  # Kept running between the cases, so that each starts quickly; stopped by cleanup.
-  # Its output must not hold on to the pipe that CTest reads, or CTest waits for it.
-  wineserver -p >/dev/null 2>&1 </dev/null
-  wineboot -i >"$scratch/wineboot.log" 2>&1 </dev/null
-  reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f
-}
-
-cleanup() {
-  if [ -f "$scratch/display" ]; then
-    export DISPLAY=":$(cat "$scratch/display")"
-    wineserver -k || true
-  fi
-  [ -f "$scratch/xvfb.pid" ] && kill "$(cat "$scratch/xvfb.pid")" 2>/dev/null || true
-  rm -rf "$scratch"
-}
+reg() { wine_reg "$@"; }
 
 # Runs the program with the given arguments; the test engine's lines land in $log, the exit code in $status.
 log="$scratch/engine.log"
 status=0
 run() {
-  export DISPLAY=":$(cat "$scratch/display")"
+  wine_display
   rm -f "$log"
   status=0
   (cd "$bin" && ZENDARI_TEST_LOG="$log" timeout 60 wine ZendariAuth.exe "$@" >/dev/null 2>&1) || status=$?
@@ -162,7 +133,7 @@ case_resources() {
 case_single_instance() {
   # The first copy minimises its window and waits; a second start must end at once with status 0, without
   # making an engine of its own, and the first comes back to the front.
-  export DISPLAY=":$(cat "$scratch/display")"
+  wine_display
   local first="$scratch/first.log" first_status=0
   rm -f "$first" "$log"
   (cd "$bin" && ZENDARI_TEST_LOG="$first" ZENDARI_TEST_ENGINE=wait-for-another-start \
@@ -190,8 +161,8 @@ case_local_auth() {
 }
 
 case "$command" in
-setup) setup ;;
-cleanup) cleanup ;;
+setup) wine_setup ;;
+cleanup) wine_cleanup ;;
 *)
   "case_$command"
   if [ "$failures" -ne 0 ]; then
