@@ -24,13 +24,29 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream man-db xdg-utils
   # the Windows program, cross-built with mingw-w64 and tested under Wine (64-bit only: no i386 needed)
   g++-mingw-w64-x86-64-posix wine wine64
-  # its installer is made with NSIS
+  # its SDK is built from Debian's source packages (dpkg-source, of dpkg-dev above), its installer with NSIS
   nsis
   # the fuzz build: clang with libFuzzer and the sanitizer runtimes, and the symbolizer for readable reports
   clang-14 libclang-rt-14-dev llvm-14
 )
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# The Windows SDK (scripts/build-windows-sdk.sh) is built from Debian's source packages: only that build
+# asks for the source entries, and only on a machine that has no SDK yet.
+if [ "${1:-}" = "--windows-sources" ]; then
+  entries=/etc/apt/sources.list.d/zendari-deb-src.sources
+  if [ ! -f "$entries" ]; then
+    # The same archives as the binary entries, as sources.
+    sed -n 's/^Types: deb$/Types: deb-src/p; /^\(URIs\|Suites\|Components\|Signed-By\):/p; /^$/p' \
+      /etc/apt/sources.list.d/debian.sources | $sudo tee "$entries" >/dev/null
+    $sudo apt-get update -qq
+  fi
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -43,8 +59,6 @@ fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -54,8 +68,6 @@ fi
 policy="$root/plugins/local_auth/com.nimsey.zendariauth.policy"
 installed=/usr/share/polkit-1/actions/com.nimsey.zendariauth.policy
 if ! cmp -s "$policy" "$installed"; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo install -D -m 644 "$policy" "$installed"
 fi
 

@@ -1,7 +1,7 @@
 #pragma once
-// Secure storage over QtKeychain: Windows Credential Manager on Windows, the Secret Service
-// (gnome-keyring, KWallet) on Linux. The plug-in serves it on its channel; it knows nothing of the
-// application that asks.
+// Secure storage of the platform: Windows Credential Manager on Windows (credential_storage_windows.cpp),
+// the Secret Service (gnome-keyring, KWallet) through QtKeychain on Linux (keychain_storage.cpp). The
+// plug-in serves it on its channel; it knows nothing of the application that asks.
 
 #include <QString>
 #include <optional>

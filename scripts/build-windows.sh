@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Windows program with mingw-w64 on its real engine and application, and packs it into
+# build-windows/dist/ (or $BUILD_DIR/dist):
+#   ZendariAuth/                          the folder an installer lays down
+#   ZendariAuth-<version>-setup.exe       a per-user installer (NSIS)
+#   ZendariAuth-<version>-portable.zip    the same folder, to run from anywhere
+# The first run on a machine builds the Windows SDK from Debian's source packages (build-windows-sdk.sh);
+# later runs build only our code.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-windows}
+
+"$root/scripts/install-deps.sh"
+sdk=$("$root/scripts/build-windows-sdk.sh" | tail -n 1)
+
+if [ ! -f "$build/cmake/build.ninja" ]; then
+  cmake -S "$root" -B "$build/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64-sdk.cmake" -DZENDARI_WINDOWS_SDK="$sdk"
+fi
+nice -n 10 cmake --build "$build/cmake" -j "$(nproc)"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/cmake/CMakeCache.txt")
+dist="$build/dist"
+rm -rf "$dist"
+cmake --install "$build/cmake" --prefix "$dist/ZendariAuth" >/dev/null
+makensis -V2 -DVERSION="$version" -DSOURCE="$dist/ZendariAuth" \
+  -DICON="$root/host/windows/resources/app_icon.ico" \
+  -DOUTFILE="$dist/ZendariAuth-$version-setup.exe" "$root/host/windows/installer.nsi"
+(cd "$dist" && cmake -E tar cf "ZendariAuth-$version-portable.zip" --format=zip ZendariAuth)
+echo "Packed into $dist:"
+ls -1 "$dist"
