@@ -5,12 +5,8 @@
 set -euo pipefail
 program=$1
 cli=$2
-unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" CLI="$cli" SCRATCH="$scratch"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/scratch_home.sh"
+export CLI="$cli" SCRATCH="$scratch"
 
 cat > "$scratch/run.sh" <<'SCRIPT'
 set -u

@@ -8,12 +8,8 @@ set -euo pipefail
 program=$1
 cli=$2
 driver=$(cd "$(dirname "$0")/../../extension/e2e" && pwd)/extension.e2e.mjs
-unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/scratch_home.sh"
+export TMPDIR="$scratch"
 # -noreset: the X server stays up between the program's and the browser's windows.
 dbus-run-session -- sh -c 'echo -n e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
   xvfb-run -a -s "-screen 0 1280x900x24 -noreset" node "$0" "$1" "$2"' "$driver" "$program" "$cli" 2>&1 |

@@ -6,9 +6,7 @@
 set -euo pipefail
 cpack=$1
 build=$2
-unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/scratch_home.sh"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -79,9 +77,6 @@ for file in usr/lib/zendari-auth/ZendariAuth usr/lib/zendari-auth/zendari-secure
 done
 
 # --- the program, from the scratch root -----------------------------------------------------------------
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
 cat > "$scratch/run.sh" <<'INNER'
 set -u
 program=$1 root=$2

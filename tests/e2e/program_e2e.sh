@@ -6,12 +6,8 @@
 set -euo pipefail
 program=$1
 node_dir=$(cd "$(dirname "$0")/../node" && pwd)
-unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" NODE_DIR="$node_dir"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/scratch_home.sh"
+export NODE_DIR="$node_dir"
 
 cat > "$scratch/run.sh" <<'EOF'
 set -u
