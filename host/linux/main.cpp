@@ -66,8 +66,6 @@ std::string instanceName() {
 int main(int argc, char** argv) {
     const std::filesystem::path data = programDirectory(argv[0]) / "data";
     zengine::EngineProject project;
-    project.assetsPath = (data / "assets").string();
-    project.icuDataPath = (data / "icudtl.dat").string();
     project.applicationLibraryPath = (data / "app.so").string();
     // Linux hands arguments over as bytes; the application opens the setup links among them.
     const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -26,8 +26,6 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     }
 
     zengine::EngineProject project;
-    project.assetsPath = "data\\assets";
-    project.icuDataPath = "data\\icudtl.dat";
     project.applicationLibraryPath = "data\\app.so";
     project.entrypointArguments = commandLineArguments();
 

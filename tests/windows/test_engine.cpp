@@ -468,8 +468,6 @@ namespace zengine {
 std::unique_ptr<ViewController> createViewController(const EngineProject& project, int width, int height) {
     installRecorders();
     logResources();
-    logLine("project.assets=" + project.assetsPath);
-    logLine("project.icuData=" + project.icuDataPath);
     logLine("project.library=" + project.applicationLibraryPath);
     for (const std::string& argument : project.entrypointArguments) {
         std::ostringstream hex;

@@ -58,7 +58,7 @@ case_window_96dpi() {
     "afterDpiChange=100,120,700x1000" "claimedMessage=42" "fonts.reloaded=1" \
     "teardown.windowChannelReleased=1"
   # The engine project: data\ beside the program, and the arguments without the program path, in UTF-8.
-  expect "project.library=data\\app.so" "project.icuData=data\\icudtl.dat" "project.assets=data\\assets"
+  expect "project.library=data\\app.so"
   [ "$(lines '^argument=')" = "argument=68c3a96c6c6f argument=612062 argument=" ] ||
     fail "arguments: $(lines '^argument=')"
   [ "$(lines '^registrar=')" = "registrar=SecureStoragePlugin registrar=LocalAuthPlugin registrar=SharePlugin registrar=UrlLauncherPlugin" ] ||

@@ -109,8 +109,6 @@ struct PluginRegistrar {
 };
 
 struct EngineProject {
-    std::string assetsPath;
-    std::string icuDataPath;
     std::string applicationLibraryPath;
     std::vector<std::string> entrypointArguments; // UTF-8
 };
