@@ -23,12 +23,16 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
+namespace zendari {
+namespace {
+
+// Builds the services and the root application inside the engine's root widget.
+void startApplication(zengine::AppContext* context) {
     zengine::Messenger* messenger = context->messenger;
     // What libpng or libjpeg say about a broken picture is not for the user: the add screen says it.
     silenceImagePluginWarnings();
 
-    GateServices services;
+    Gate::Services services;
     services.storage = std::make_shared<ChannelSecureStorage>(*messenger);
     services.vaultDirectory = applicationSupportDirectory();
     services.verifier = std::make_shared<ChannelUserVerifier>(*messenger);
@@ -42,13 +46,13 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
     services.makeHome = [copier,
                          clock = services.clock](Vault& vault, QWidget* parent, QWidget* overlayHost,
                                                  std::function<void(const QString&)> open) -> HomeView* {
-        HomeScreen::Options options;
-        options.clock = clock;
-        options.copier = copier;
-        options.overlayHost = overlayHost;
-        options.onAdd = [open] { open(QStringLiteral("add")); };
-        options.onSettings = [open] { open(QStringLiteral("settings")); };
-        return new HomeScreen(vault, options, parent);
+        HomeScreen::Services home;
+        home.clock = clock;
+        home.copier = copier;
+        home.overlayHost = overlayHost;
+        home.onAdd = [open] { open(QStringLiteral("add")); };
+        home.onSettings = [open] { open(QStringLiteral("settings")); };
+        return new HomeScreen(vault, home, parent);
     };
     AddScreen::Services add;
     add.clock = services.clock;
@@ -87,4 +91,11 @@ extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
         new QVBoxLayout(context->root);
     context->root->layout()->setContentsMargins(0, 0, 0, 0);
     context->root->layout()->addWidget(root);
+}
+
+} // namespace
+} // namespace zendari
+
+extern "C" Q_DECL_EXPORT void zendari_app_main(zengine::AppContext* context) {
+    zendari::startApplication(context);
 }

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <openssl/evp.h>
 
+using namespace zendari;
+
 namespace {
 
 const QByteArray kSalt = QByteArray::fromHex("00112233445566778899aabbccddeeff");

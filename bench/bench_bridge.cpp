@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace zendari;
+
 namespace {
 
 constexpr int kConnections = 8;

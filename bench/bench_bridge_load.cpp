@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace zendari;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/vault.h"
 #include "core/wait.h"
 #include "fakes/memory_secure_storage.h"
-#include "ui/backup_ui.h"
+#include "ui/busy.h"
 #include "ui/clipboard.h"
 #include "ui/home.h"
 #include "ui/theme.h"
@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+
+using namespace zendari;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

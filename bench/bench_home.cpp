@@ -14,6 +14,8 @@
 #include <QListView>
 #include <QTemporaryDir>
 
+using namespace zendari;
+
 namespace {
 
 struct Screen {

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <openssl/evp.h>
 
+using namespace zendari;
+
 namespace {
 
 const QString kPassword = QStringLiteral("correct horse battery staple");

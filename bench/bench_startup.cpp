@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace zendari;
+
 namespace {
 
 struct Sample {

@@ -8,6 +8,8 @@
 
 #include <openssl/evp.h>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

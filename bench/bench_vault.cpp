@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

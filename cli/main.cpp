@@ -22,6 +22,7 @@
 
 using namespace Qt::StringLiterals;
 
+namespace zendari::cli {
 namespace {
 
 // Wrong use of the command line; exits with 1 after the usage text.
@@ -214,8 +215,8 @@ void printUsage() {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+// Runs the subcommand named on the command line; the exit status.
+int run() {
     // Messages stand alone: what libpng or libjpeg say about a broken picture is not for the user.
     silenceImagePluginWarnings();
     QStringList args = QCoreApplication::arguments();
@@ -245,4 +246,11 @@ int main(int argc, char** argv) {
     std::cerr << "zendari-cli: unknown command \"" << name.toStdString() << "\"\n\n";
     printUsage();
     return 1;
+}
+
+} // namespace zendari::cli
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    return zendari::cli::run();
 }

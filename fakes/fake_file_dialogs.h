@@ -7,6 +7,8 @@
 #include <QList>
 #include <QStringList>
 
+namespace zendari {
+
 class FakeFileDialogs : public FileDialogs {
 public:
     QList<std::optional<QString>> answers; // consumed front first; an empty queue answers "cancelled"
@@ -29,3 +31,5 @@ public:
 private:
     std::optional<QString> next() { return answers.isEmpty() ? std::nullopt : answers.takeFirst(); }
 };
+
+} // namespace zendari

@@ -3,6 +3,8 @@
 
 #include "ui/screen_grab.h"
 
+namespace zendari {
+
 class FakeScreenGrab : public ScreenGrab {
 public:
     QList<QImage> screens;
@@ -14,3 +16,5 @@ public:
         co_return now;
     }
 };
+
+} // namespace zendari

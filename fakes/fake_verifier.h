@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <stdexcept>
 
+namespace zendari {
+
 class FakeVerifier : public UserVerifier {
 public:
     QCoro::Task<bool> isAvailable() override { co_return available; }
@@ -20,3 +22,5 @@ public:
     bool available = true;
     QStringList reasons;
 };
+
+} // namespace zendari

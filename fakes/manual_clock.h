@@ -3,8 +3,12 @@
 
 #include "core/clock.h"
 
+namespace zendari {
+
 class ManualClock : public Clock {
 public:
     Timestamp now() const override { return current; }
     Timestamp current = fromUnixSeconds(1700000000);
 };
+
+} // namespace zendari

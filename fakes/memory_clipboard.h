@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <stdexcept>
 
+namespace zendari {
+
 class MemoryClipboard : public TextClipboard {
 public:
     QCoro::Task<> write(QString text) override {
@@ -34,3 +36,5 @@ public:
     bool failWrites = false;
     bool failReads = false;
 };
+
+} // namespace zendari

@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+namespace zendari {
+
 using namespace std::chrono_literals;
 
 QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString name) {
@@ -31,3 +33,5 @@ QCoro::Task<> MemorySecureStorage::write(QString name, QString value) {
     entries.insert(name, value);
     co_return;
 }
+
+} // namespace zendari

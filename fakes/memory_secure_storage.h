@@ -7,6 +7,8 @@
 #include <QList>
 #include <memory>
 
+namespace zendari {
+
 class MemorySecureStorage : public SecureStorage {
 public:
     QCoro::Task<std::optional<QString>> read(QString name) override;
@@ -25,3 +27,5 @@ public:
     int reads = 0;
     int writes = 0;
 };
+
+} // namespace zendari

@@ -4,6 +4,8 @@
 
 #include "bridge/host.h"
 
+namespace zendari {
+
 class QuietBridgeHost : public BridgeHost {
 public:
     Vault* vault() const override { return v; }
@@ -15,3 +17,5 @@ public:
     void vaultChanged() override {}
     Vault* v = nullptr;
 };
+
+} // namespace zendari

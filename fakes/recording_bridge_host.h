@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+namespace zendari {
+
 class RecordingHost : public BridgeHost {
 public:
     Vault* vault() const override { return hasVault ? vaultStore.get() : nullptr; }
@@ -42,3 +44,5 @@ public:
     QStringList shownCodes;
     QList<std::shared_ptr<Account>> confirmedAccounts;
 };
+
+} // namespace zendari

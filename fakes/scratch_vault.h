@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace zendari {
+
 class ScratchVault {
 public:
     ScratchVault() : vault(openVault(storage, dir.path())) { waitForTask(vault->load()); }
@@ -42,3 +44,5 @@ public:
     std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
     std::unique_ptr<Vault> vault;
 };
+
+} // namespace zendari

@@ -12,6 +12,8 @@
 #include "core/wait.h"
 #include "fuzz_support.h"
 
+using namespace zendari;
+
 namespace {
 
 const QString kPassphrase = QStringLiteral("correct horse");

@@ -14,8 +14,11 @@
 #include "core/wait.h"
 #include "fakes/memory_secure_storage.h"
 #include "fuzz_support.h"
+#include "support/bridge_server_peer.h"
 
 #include <QTemporaryDir>
+
+using namespace zendari;
 
 namespace {
 
@@ -23,7 +26,7 @@ const QString kPairedOrigin = QStringLiteral("chrome-extension://aaaaaaaaaaaaaaa
 const QString kStrangerOrigin = QStringLiteral("chrome-extension://bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
 const std::string kToken = "7f3a9c1e5b2d4f6a8c0e1b3d5f7a9c2e4b6d8f0a1c3e5b7d9f2a4c6e8b0d1f3a";
 
-class Clock final : public ::Clock {
+class Clock final : public zendari::Clock {
 public:
     Timestamp now() const override { return current; }
     Timestamp current = fromUnixSeconds(1700000000);
@@ -102,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message = fuzz::text(data + 1, size - 1);
 
     BridgeServer server(scene->host, scene->clock);
-    const std::string reply = waitForTask(server._reply(message, origin));
+    const std::string reply = waitForTask(BridgeServerTestPeer(&server).reply(message, origin));
 
     Json parsed;
     try {

@@ -4,6 +4,8 @@
 #include "bridge/connection_gate.h"
 #include "fuzz_support.h"
 
+using namespace zendari;
+
 namespace {
 constexpr qsizetype kMaxHead = 16 * 1024;
 }

@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+using namespace zendari;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::startQt();
     return 0;

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <optional>
 
+using namespace zendari;
+
 namespace {
 
 // Accounts whose names the link format itself can't carry through a write and a read: an issuer holding a

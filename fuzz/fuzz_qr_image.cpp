@@ -4,6 +4,8 @@
 #include "core/qr_image.h"
 #include "fuzz_support.h"
 
+using namespace zendari;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::startQt();
     return 0;

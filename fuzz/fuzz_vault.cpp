@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using namespace zendari;
+
 namespace {
 
 const QByteArray kKey(32, '\x42');

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <ctime>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono;
 

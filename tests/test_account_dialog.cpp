@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

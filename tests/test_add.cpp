@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

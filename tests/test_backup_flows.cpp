@@ -7,9 +7,12 @@
 #include "support/bridge_fixture.h"
 #include "support/flow_fixture.h"
 #include "ui/backup_ui.h"
+#include "ui/busy.h"
+#include "ui/file_delivery.h"
 #include "ui/flow.h"
 #include "ui/gate.h"
 #include "ui/navigator.h"
+#include "ui/passphrase_dialog.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -22,6 +25,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+
+using namespace zendari;
 
 using namespace Qt::StringLiterals;
 
@@ -372,7 +377,7 @@ private Q_SLOTS:
         ThemeChoice theme;
         auto* navigator = new Navigator(&f.window);
         navigator->resize(480, 720);
-        GateServices s;
+        Gate::Services s;
         s.storage = f.storage;
         s.vaultDirectory = f.dir.path();
         s.clock = std::make_shared<ManualClock>();

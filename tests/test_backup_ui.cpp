@@ -5,8 +5,8 @@
 #include "support/migration_link.h"
 #include "support/screen_fixture.h"
 #include "test_support.h"
-#include "ui/backup_ui.h"
 #include "ui/file_dialogs.h"
+#include "ui/import_flows.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace zendari;
 
 using namespace Qt::StringLiterals;
 

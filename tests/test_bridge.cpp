@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 class TestBridgeNode : public QObject {

@@ -1,40 +1,18 @@
 // zendari-cli as scripts use it: its output, its exit status, and what goes to which stream.
 
 #include "core/json.h"
+#include "support/cli_runner.h"
 #include "support/import_fixtures.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace zendari;
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Run {
-    int status;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args, const QByteArray& input = {}, const QString& passphrase = QString()) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"ZENDARI_PASSPHRASE"_s);
-    if (!passphrase.isNull())
-        env.insert(u"ZENDARI_PASSPHRASE"_s, passphrase);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZENDARI_CLI), args);
-    p.write(input);
-    p.closeWriteChannel();
-    // A guard against a hung process, not a time limit: a backup's key derivation under the sanitizers on
-    // a busy machine can take half a minute.
-    if (!p.waitForFinished(180000))
-        qFatal("zendari-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
@@ -50,48 +28,48 @@ class TestCli : public QObject {
 
 private Q_SLOTS:
     void codeAtAGivenMoment() {
-        const Run r = cli({u"code"_s, kLink, u"--at"_s, u"59"_s});
+        const CliRun r = runCli({u"code"_s, kLink, u"--at"_s, u"59"_s});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, u"94287082 1\n"_s);
-        QCOMPARE(cli({u"code"_s, kLink, u"--at"_s, u"20000000000"_s}).out, u"65353130 10\n"_s);
+        QCOMPARE(runCli({u"code"_s, kLink, u"--at"_s, u"20000000000"_s}).out, u"65353130 10\n"_s);
     }
 
     void hotpCodeHasNoSecondsField() {
-        const Run r =
-            cli({u"code"_s, u"otpauth://hotp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&counter=1"_s});
+        const CliRun r =
+            runCli({u"code"_s, u"otpauth://hotp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&counter=1"_s});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, u"287082\n"_s);
     }
 
     void formatErrorsExitWithTwoAndTheMessageAlone() {
-        const Run r = cli({u"code"_s, u"otpauth://totp/x?secret=GEZD&digits=9"_s});
+        const CliRun r = runCli({u"code"_s, u"otpauth://totp/x?secret=GEZD&digits=9"_s});
         QCOMPARE(r.status, 2);
         QCOMPARE(r.out, QString());
         QCOMPARE(r.err, u"Digits must be 6, 7 or 8.\n"_s);
 
-        const Run bad = cli({u"make-link"_s}, "{\"id\":1}");
+        const CliRun bad = runCli({u"make-link"_s}, "{\"id\":1}");
         QCOMPARE(bad.status, 2);
         QVERIFY(!bad.err.isEmpty());
-        QCOMPARE(cli({u"make-link"_s}, "not json").status, 2);
+        QCOMPARE(runCli({u"make-link"_s}, "not json").status, 2);
     }
 
     void otherFailuresExitWithOne() {
-        QCOMPARE(cli({}).status, 1);
-        QCOMPARE(cli({u"frobnicate"_s}).status, 1);
-        QCOMPARE(cli({u"code"_s}).status, 1);
-        QCOMPARE(cli({u"code"_s, kLink, u"--at"_s, u"soon"_s}).status, 1);
+        QCOMPARE(runCli({}).status, 1);
+        QCOMPARE(runCli({u"frobnicate"_s}).status, 1);
+        QCOMPARE(runCli({u"code"_s}).status, 1);
+        QCOMPARE(runCli({u"code"_s, kLink, u"--at"_s, u"soon"_s}).status, 1);
     }
 
     void parseLinkThenMakeLink() {
-        const Run parsed =
-            cli({u"parse-link"_s, u"otpauth://hotp/My%20Bank:jo?secret=gezd gnbv&counter=3"_s});
+        const CliRun parsed =
+            runCli({u"parse-link"_s, u"otpauth://hotp/My%20Bank:jo?secret=gezd gnbv&counter=3"_s});
         QCOMPARE(parsed.status, 0);
         QVERIFY(parsed.out.endsWith(u'\n'));
         QCOMPARE(parsed.out.count(u'\n'), 1); // one line
         QVERIFY(parsed.out.contains(u"\"issuer\":\"My Bank\""_s));
         QVERIFY(parsed.out.contains(u"\"secret\":\"GEZDGNBV\""_s));
 
-        const Run made = cli({u"make-link"_s}, parsed.out.toUtf8());
+        const CliRun made = runCli({u"make-link"_s}, parsed.out.toUtf8());
         QCOMPARE(made.status, 0);
         QCOMPARE(
             made.out,
@@ -99,22 +77,22 @@ private Q_SLOTS:
     }
 
     void decodeQrPrintsTheText() {
-        const Run r = cli({u"decode-qr"_s, QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.png")});
+        const CliRun r = runCli({u"decode-qr"_s, QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.png")});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out,
                  QString::fromUtf8(readFile(QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.txt"))) + u'\n');
-        const Run bad = cli({u"decode-qr"_s, QStringLiteral(TEST_DATA_DIR "/not-a-picture.png")});
+        const CliRun bad = runCli({u"decode-qr"_s, QStringLiteral(TEST_DATA_DIR "/not-a-picture.png")});
         QCOMPARE(bad.status, 2);
         QCOMPARE(bad.err, u"That file is not a picture this app can read.\n"_s);
-        QCOMPARE(cli({u"decode-qr"_s, u"/no/such/file.png"_s}).status, 1);
+        QCOMPARE(runCli({u"decode-qr"_s, u"/no/such/file.png"_s}).status, 1);
     }
 
     void parseMigrationPrintsAJsonArray() {
         // One account: secret "Hello!", name "Example:alice@google.com", issuer "Example", hotp, counter 0.
-        const Run r =
-            cli({u"parse-migration"_s,
-                 u"otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29vZ2xl"
-                 u"LmNvbRoHRXhhbXBsZSABKAEwAhABGAEgACi9q%2FHoBQ%3D%3D"_s});
+        const CliRun r =
+            runCli({u"parse-migration"_s,
+                    u"otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29vZ2xl"
+                    u"LmNvbRoHRXhhbXBsZSABKAEwAhABGAEgACi9q%2FHoBQ%3D%3D"_s});
         QCOMPARE(r.status, 0);
         const Json accounts = Json::parse(r.out.toStdString());
         QVERIFY(accounts.is_array());
@@ -122,16 +100,16 @@ private Q_SLOTS:
         QCOMPARE(accounts[0]["issuer"].get<std::string>(), std::string("Example"));
         QCOMPARE(accounts[0]["label"].get<std::string>(), std::string("alice@google.com"));
         QCOMPARE(accounts[0].size(), 12u);
-        const Run bad = cli({u"parse-migration"_s, u"otpauth-migration://offline?data="_s});
+        const CliRun bad = runCli({u"parse-migration"_s, u"otpauth-migration://offline?data="_s});
         QCOMPARE(bad.status, 2);
         QCOMPARE(bad.err, u"That Google Authenticator code has no accounts in it.\n"_s);
     }
 
     void backupCreateThenOpen() {
         const QByteArray accounts =
-            "[" + cli({u"parse-link"_s, u"otpauth://totp/A:b?secret=JBSWY3DP"_s}).out.trimmed().toUtf8() +
+            "[" + runCli({u"parse-link"_s, u"otpauth://totp/A:b?secret=JBSWY3DP"_s}).out.trimmed().toUtf8() +
             "]";
-        const Run created = cli({u"backup-create"_s}, accounts, u"correct horse"_s);
+        const CliRun created = runCli({u"backup-create"_s}, accounts, u"correct horse"_s);
         QCOMPARE(created.status, 0);
         QVERIFY(created.out.startsWith(u"{\n \"format\": \"zendari-auth-backup\""_s));
         QTemporaryDir dir;
@@ -141,13 +119,13 @@ private Q_SLOTS:
         f.write(created.out.toUtf8());
         f.close();
 
-        const Run fromEnv = cli({u"backup-open"_s, file}, {}, u"correct horse"_s);
+        const CliRun fromEnv = runCli({u"backup-open"_s, file}, {}, u"correct horse"_s);
         QCOMPARE(fromEnv.status, 0);
         QCOMPARE(Json::parse(fromEnv.out.toStdString()).dump(), Json::parse(accounts.toStdString()).dump());
-        const Run fromStdin = cli({u"backup-open"_s, file}, "correct horse\n");
+        const CliRun fromStdin = runCli({u"backup-open"_s, file}, "correct horse\n");
         QCOMPARE(fromStdin.out, fromEnv.out);
 
-        const Run wrong = cli({u"backup-open"_s, file}, "wrong\n");
+        const CliRun wrong = runCli({u"backup-open"_s, file}, "wrong\n");
         QCOMPARE(wrong.status, 2);
         QCOMPARE(wrong.err, u"Wrong passphrase, or the backup file is damaged.\n"_s);
 
@@ -156,12 +134,12 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(prefix + created.out.toUtf8());
             f.close();
-            const Run refused = cli({u"backup-open"_s, file}, {}, u"correct horse"_s);
+            const CliRun refused = runCli({u"backup-open"_s, file}, {}, u"correct horse"_s);
             QCOMPARE(refused.status, 2);
             QCOMPARE(refused.err, u"That file isn't a Zendari Auth backup.\n"_s);
         }
-        QCOMPARE(cli({u"backup-create"_s}, accounts).status, 1); // no passphrase
-        QCOMPARE(cli({u"backup-create"_s}, "{}", u"pw"_s).status, 2);
+        QCOMPARE(runCli({u"backup-create"_s}, accounts).status, 1); // no passphrase
+        QCOMPARE(runCli({u"backup-create"_s}, "{}", u"pw"_s).status, 2);
     }
 
     // Hostile pictures, files of every size and kind, deep JSON and numbers past their bounds: each failing
@@ -240,8 +218,8 @@ private Q_SLOTS:
             argument = input; // a link
         }
         const bool readsStdin = command == u"make-link" || command == u"backup-create";
-        const Run r = cli(readsStdin ? QStringList{command} : QStringList{command, argument}, stdinBytes,
-                          u"passphrase"_s);
+        const CliRun r = runCli(readsStdin ? QStringList{command} : QStringList{command, argument},
+                                stdinBytes, u"passphrase"_s);
         QFETCH(QString, message);
         QCOMPARE(r.err, message + u'\n');
         QCOMPARE(r.status, 2);
@@ -249,7 +227,7 @@ private Q_SLOTS:
     }
 
     void codeDoesNotPrintTheSecret() {
-        const Run r = cli({u"code"_s, kLink});
+        const CliRun r = runCli({u"code"_s, kLink});
         QCOMPARE(r.status, 0);
         QVERIFY(!r.out.contains(u"GEZDGNBV"_s));
         QVERIFY(!r.err.contains(u"GEZDGNBV"_s));
@@ -277,8 +255,8 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(bool, fromStdin);
         const Json expected = import_fixtures::sidecar(file);
-        const Run r = cli({u"import"_s, import_fixtures::path(file)},
-                          fromStdin ? password.toUtf8() + '\n' : "", fromStdin ? QString() : password);
+        const CliRun r = runCli({u"import"_s, import_fixtures::path(file)},
+                                fromStdin ? password.toUtf8() + '\n' : "", fromStdin ? QString() : password);
         if (expected.contains("error")) {
             QCOMPARE(r.status, 2);
             QCOMPARE(r.out, QString());
@@ -304,28 +282,28 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("shopping list\n");
         f.close();
-        const Run unknown = cli({u"import"_s, notes});
+        const CliRun unknown = runCli({u"import"_s, notes});
         QCOMPARE(unknown.status, 2);
         QVERIFY(unknown.err.startsWith(u"Zendari Auth can't read that file."_s));
-        QCOMPARE(cli({u"import"_s, u"/no/such/export.json"_s}).status, 1);
-        QCOMPARE(cli({u"import"_s}).status, 1);
+        QCOMPARE(runCli({u"import"_s, u"/no/such/export.json"_s}).status, 1);
+        QCOMPARE(runCli({u"import"_s}).status, 1);
         // An encrypted file with nothing on stdin is tried with the empty password.
-        const Run noPassword = cli({u"import"_s, import_fixtures::path(u"2fas-encrypted.2fas"_s)});
+        const CliRun noPassword = runCli({u"import"_s, import_fixtures::path(u"2fas-encrypted.2fas"_s)});
         QCOMPARE(noPassword.status, 2);
         QCOMPARE(noPassword.err, u"Wrong passphrase, or the backup file is damaged.\n"_s);
     }
 
     void importOpensOurOwnBackupToo() {
         const QByteArray accounts =
-            "[" + cli({u"parse-link"_s, u"otpauth://totp/A:b?secret=JBSWY3DP"_s}).out.trimmed().toUtf8() +
+            "[" + runCli({u"parse-link"_s, u"otpauth://totp/A:b?secret=JBSWY3DP"_s}).out.trimmed().toUtf8() +
             "]";
         QTemporaryDir dir;
         const QString file = dir.filePath(u"b.zendariauth"_s);
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(cli({u"backup-create"_s}, accounts, u"correct horse"_s).out.toUtf8());
+        f.write(runCli({u"backup-create"_s}, accounts, u"correct horse"_s).out.toUtf8());
         f.close();
-        const Run r = cli({u"import"_s, file}, "correct horse\n");
+        const CliRun r = runCli({u"import"_s, file}, "correct horse\n");
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, u"Zendari Auth backup: 1 account\n"_s);
         QCOMPARE(Json::parse(r.out.toStdString()).dump(), Json::parse(accounts.toStdString()).dump());

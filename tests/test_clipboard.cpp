@@ -3,11 +3,14 @@
 #include "core/account.h"
 #include "core/wait.h"
 #include "fakes/memory_clipboard.h"
+#include "support/code_copier_peer.h"
 #include "ui/clipboard.h"
 #include "ui/format.h"
 
 #include <QTest>
 #include <QTimer>
+
+using namespace zendari;
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -33,12 +36,12 @@ private Q_SLOTS:
         CodeCopier copier(clipboard, 10min);
         waitForTask(copier.copyCode(u"123456"_s));
         clipboard->content = u"my password hint"_s;
-        waitForTask(copier._fireNow());
+        waitForTask(CodeCopierTestPeer(&copier).fireNow());
         QCOMPARE(clipboard->content, std::optional(u"my password hint"_s));
         clipboard->content.reset(); // no text at all: nothing to do either
         waitForTask(copier.copyCode(u"654321"_s));
         clipboard->content.reset();
-        waitForTask(copier._fireNow());
+        waitForTask(CodeCopierTestPeer(&copier).fireNow());
         QCOMPARE(clipboard->content, std::optional<QString>());
     }
 
@@ -48,7 +51,7 @@ private Q_SLOTS:
         waitForTask(copier.copyCode(u"111111"_s));
         waitForTask(copier.copyCode(u"222222"_s));
         QCOMPARE(copier.findChildren<QTimer*>().size(), 1); // the first clearing is gone
-        waitForTask(copier._fireNow());
+        waitForTask(CodeCopierTestPeer(&copier).fireNow());
         QCOMPARE(clipboard->content, std::optional(QString()));
         QCOMPARE(clipboard->writes, (QStringList{u"111111"_s, u"222222"_s, QString()}));
     }
@@ -62,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(copier.clearingPending()); // the earlier clearing stays armed
         clipboard->failWrites = false;
         clipboard->failReads = true;
-        waitForTask(copier._fireNow()); // a failed read writes nothing and tells no one
+        waitForTask(CodeCopierTestPeer(&copier).fireNow()); // a failed read writes nothing and tells no one
         QCOMPARE(clipboard->content, std::optional(u"111111"_s));
     }
 

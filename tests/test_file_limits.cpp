@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #endif
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -7,6 +7,7 @@
 #include "fakes/fake_verifier.h"
 #include "fakes/memory_secure_storage.h"
 #include "support/bridge_fixture.h"
+#include "support/gate_peer.h"
 #include "ui/flow.h"
 #include "ui/gate.h"
 #include "ui/home_view.h"
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+using namespace zendari;
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -73,7 +76,7 @@ struct GateFixture {
         window.resize(480, 720);
         navigator = new Navigator(&window);
         navigator->resize(480, 720);
-        GateServices s;
+        Gate::Services s;
         s.storage = storage;
         s.vaultDirectory = dir.path();
         s.verifier = verifier;
@@ -369,25 +372,26 @@ private Q_SLOTS:
         const int prompts = f.verifier->reasons.size();
 
         // Exactly 30 seconds away: no prompt.
-        f.gate->_onLifecycle(zengine::Lifecycle::hidden);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::hidden);
         f.clock->current += 20s;
-        f.gate->_onLifecycle(zengine::Lifecycle::hidden); // does not move the start of the absence
+        GateTestPeer(f.gate).onLifecycle(
+            zengine::Lifecycle::hidden); // does not move the start of the absence
         f.clock->current += 10s;
-        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::resumed);
         QCOMPARE(f.gate->state(), Gate::State::home);
 
         // Losing focus for minutes: nothing.
-        f.gate->_onLifecycle(zengine::Lifecycle::inactive);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::inactive);
         f.clock->current += 10min;
-        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::resumed);
         QCOMPARE(f.gate->state(), Gate::State::home);
 
         // 31 seconds: locked, and the prompt comes at once; a dialog open above is closed.
         f.gate->showPairingCode(u"123456"_s);
-        f.gate->_onLifecycle(zengine::Lifecycle::hidden);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::hidden);
         f.clock->current += 31s;
         f.verifier->answer = false;
-        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::resumed);
         QCOMPARE(f.gate->state(), Gate::State::locked);
         QTest::qWait(20);
         QCOMPARE(f.verifier->reasons.size(), prompts + 1);
@@ -437,10 +441,10 @@ private Q_SLOTS:
         }
         QCOMPARE(f.navigator->count(), open.startsWith(u"add") || open == u"settings" ? 2 : 1);
 
-        f.gate->_onLifecycle(zengine::Lifecycle::hidden);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::hidden);
         f.clock->current += 31s;
         f.verifier->answer = false;
-        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::resumed);
         QCOMPARE(f.gate->state(), Gate::State::locked);
         QCOMPARE(f.navigator->count(), 1);
         QCOMPARE(f.navigator->currentWidget(), f.gate);
@@ -456,9 +460,9 @@ private Q_SLOTS:
         GateFixture f;
         f.start();
         QVERIFY(f.waitFor(Gate::State::home));
-        f.gate->_onLifecycle(zengine::Lifecycle::hidden);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::hidden);
         f.clock->current += 1h;
-        f.gate->_onLifecycle(zengine::Lifecycle::resumed);
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::resumed);
         QCOMPARE(f.gate->state(), Gate::State::home);
         QVERIFY(f.verifier->reasons.isEmpty());
     }

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

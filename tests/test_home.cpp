@@ -7,6 +7,7 @@
 #include "fakes/memory_clipboard.h"
 #include "fakes/recording_bridge_host.h"
 #include "support/accessible_names.h"
+#include "support/home_screen_peer.h"
 #include "ui/clipboard.h"
 #include "ui/format.h"
 #include "ui/home.h"
@@ -29,6 +30,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
+
+using namespace zendari;
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -70,7 +73,7 @@ struct HomeFixture {
     QStringList savedLabels() { return host.scratch.savedLabels(); }
     QStringList visibleLabels() const {
         QStringList out;
-        for (const AccountPtr& a : home->_visible())
+        for (const AccountPtr& a : HomeScreenTestPeer(home).visible())
             out << a->label;
         return out;
     }
@@ -283,7 +286,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.savedLabels(), (QStringList{u"b"_s, u"a"_s, u"c"_s}));
         QCOMPARE(f.home->selectedIndex(), 0); // still on "b"
         QVERIFY(f.home->cardContent(0, f.clock->current).selected);
-        waitForTask(f.home->_shift(f.vault().accounts[0], +1));
+        waitForTask(HomeScreenTestPeer(f.home).shift(f.vault().accounts[0], +1));
         QCOMPARE(f.home->selectedIndex(), 1);
     }
 
@@ -305,10 +308,10 @@ private Q_SLOTS:
         waitForTask(f.vault().save());
         f.open(1300);
         const int savesBefore = f.host.storage->reads;
-        waitForTask(f.home->_shift(a, -1));           // first, earlier: nothing
-        waitForTask(f.home->_shift(c, +1));           // last, later: nothing
-        QCOMPARE(f.host.storage->reads, savesBefore); // and nothing saved
-        waitForTask(f.home->_shift(a, +1));
+        waitForTask(HomeScreenTestPeer(f.home).shift(a, -1)); // first, earlier: nothing
+        waitForTask(HomeScreenTestPeer(f.home).shift(c, +1)); // last, later: nothing
+        QCOMPARE(f.host.storage->reads, savesBefore);         // and nothing saved
+        waitForTask(HomeScreenTestPeer(f.home).shift(a, +1));
         QCOMPARE(f.savedLabels(), (QStringList{u"b"_s, u"a"_s, u"c"_s}));
 
         // Narrow, empty query: a drop moves the row through the model, and the order is saved.
@@ -706,7 +709,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
         for (const char* entry : {"delete", "edit"}) {
             view->setFocus();
-            f.home->_runMenuEntry(1, QString::fromLatin1(entry));
+            HomeScreenTestPeer(f.home).runMenuEntry(1, QString::fromLatin1(entry));
             QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != view);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QTRY_COMPARE(QApplication::focusWidget(), view);
@@ -812,7 +815,7 @@ private Q_SLOTS:
             f.home = nullptr;
         });
         HomeScreen* home = f.home;
-        home->_showMenu(0, f.window.mapToGlobal(QPoint(20, 20)));
+        HomeScreenTestPeer(home).showMenu(0, f.window.mapToGlobal(QPoint(20, 20)));
         QVERIFY(menuWasOpen);
         QVERIFY(!f.window.findChild<QMenu*>());
         QCOMPARE(f.savedLabels(), QStringList());
@@ -938,7 +941,7 @@ private Q_SLOTS:
         const auto h = f.add(u"Bank"_s, u"me"_s, OtpType::hotp);
         h->counter = 4;
         f.open();
-        waitForTask(f.home->_nextHotp(h));
+        waitForTask(HomeScreenTestPeer(f.home).nextHotp(h));
         QCOMPARE(h->counter, 5);
         QCOMPARE(f.home->cardContent(0, f.clock->current).kindLine, u"HOTP · 6 digits · #5"_s);
         QCOMPARE(f.home->cardContent(0, f.clock->current).code, h->codeAt(f.clock->current));
@@ -957,7 +960,7 @@ private Q_SLOTS:
         f.key(Qt::Key_Down);
         QCOMPARE(f.home->selectedIndex(), 2);
         for (const char* how : {"cancelButton", "barrier", "deleteButton"}) {
-            auto running = f.home->_delete(last);
+            auto running = HomeScreenTestPeer(f.home).remove(last);
             OverlayDialog* dialog = nullptr; // the open one, not one that is on its way out
             for (OverlayDialog* d : f.window.findChildren<OverlayDialog*>(u"deleteDialog"_s))
                 if (d->isVisible())
@@ -1003,7 +1006,7 @@ private Q_SLOTS:
             QTest::mouseClick(f.home->cardsView()->viewport(), Qt::LeftButton, {},
                               f.layoutOf(0).next.center());
         } else {
-            f.home->_runMenuEntry(0, flow);
+            HomeScreenTestPeer(f.home).runMenuEntry(0, flow);
             if (flow == u"delete") {
                 auto* dialog = f.window.findChild<OverlayDialog*>(u"deleteDialog"_s);
                 QVERIFY(dialog);

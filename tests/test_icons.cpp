@@ -11,6 +11,8 @@
 #include <QSvgRenderer>
 #include <QTest>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 namespace fx = import_fixtures;
 

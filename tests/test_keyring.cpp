@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 class TestKeyring : public QObject {

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QTest>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 class TestQrImage : public QObject {

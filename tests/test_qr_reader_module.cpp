@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTest>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QWidget>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 

@@ -20,11 +20,13 @@
 #include "core/wait.h"
 #include "fakes/memory_secure_storage.h"
 #include "support/bridge_fixture.h"
+#include "support/cli_runner.h"
 #include "test_support.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace zendari;
 
 using namespace Qt::StringLiterals;
 
@@ -170,29 +172,6 @@ QStringList damagedMigrationLinks() {
                    QString::fromLatin1(payload.toBase64().toPercentEncoding());
     }
     return out;
-}
-
-struct CliRun {
-    int status;
-    QString err;
-    QStringList args;
-};
-
-CliRun cli(const QStringList& args, const QByteArray& input = {}, const QString& passphrase = QString()) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"ZENDARI_PASSPHRASE"_s);
-    if (!passphrase.isNull())
-        env.insert(u"ZENDARI_PASSPHRASE"_s, passphrase);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZENDARI_CLI), args);
-    p.write(input);
-    p.closeWriteChannel();
-    // A guard against a hung process, not a time limit: a backup's key derivation under the sanitizers on
-    // a busy machine can take half a minute.
-    if (!p.waitForFinished(180000))
-        qFatal("zendari-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError()), args};
 }
 
 } // namespace
@@ -435,25 +414,26 @@ private Q_SLOTS:
         for (const QString& bad : {link + u"&digits=9"_s, link + u"&period=0"_s,
                                    QString(link).replace(u"secret="_s, u"secret=1"_s),
                                    QString(link).replace(u"totp"_s, u"steam"_s)}) {
-            runs.push_back(cli({u"code"_s, bad}));
-            runs.push_back(cli({u"parse-link"_s, bad}));
+            runs.push_back(runCli({u"code"_s, bad}));
+            runs.push_back(runCli({u"parse-link"_s, bad}));
         }
         for (const std::string& clear : damagedClearTexts(accounts)) {
             const QByteArray bytes = QByteArray::fromStdString(clear);
-            runs.push_back(cli({u"make-link"_s}, bytes));
-            runs.push_back(cli({u"backup-create"_s}, bytes, kPassphrase));
-            runs.push_back(cli({u"make-link"_s}, QByteArray::fromStdString(record).replace("totp", "TOTP")));
+            runs.push_back(runCli({u"make-link"_s}, bytes));
+            runs.push_back(runCli({u"backup-create"_s}, bytes, kPassphrase));
             runs.push_back(
-                cli({u"backup-open"_s, fileWith(u"damaged.zendariauth"_s, backupFile(clear).toUtf8())}, {},
-                    kPassphrase));
+                runCli({u"make-link"_s}, QByteArray::fromStdString(record).replace("totp", "TOTP")));
+            runs.push_back(
+                runCli({u"backup-open"_s, fileWith(u"damaged.zendariauth"_s, backupFile(clear).toUtf8())}, {},
+                       kPassphrase));
         }
-        runs.push_back(cli({u"backup-open"_s, backup}, {}, u"wrong "_s + kPassphrase));
-        runs.push_back(cli({u"backup-open"_s, backup}, (u"wrong "_s + kPassphrase + u'\n').toUtf8()));
+        runs.push_back(runCli({u"backup-open"_s, backup}, {}, u"wrong "_s + kPassphrase));
+        runs.push_back(runCli({u"backup-open"_s, backup}, (u"wrong "_s + kPassphrase + u'\n').toUtf8()));
         runs.push_back(
-            cli({u"backup-open"_s, fileWith(u"cut.zendariauth"_s, readWholeFile(backup).left(300))}, {},
-                kPassphrase));
-        runs.push_back(cli({u"decode-qr"_s, fileWith(u"link.png"_s, link.toUtf8())}));
-        runs.push_back(cli({u"parse-migration"_s, damagedMigrationLinks()[3]}));
+            runCli({u"backup-open"_s, fileWith(u"cut.zendariauth"_s, readWholeFile(backup).left(300))}, {},
+                   kPassphrase));
+        runs.push_back(runCli({u"decode-qr"_s, fileWith(u"link.png"_s, link.toUtf8())}));
+        runs.push_back(runCli({u"parse-migration"_s, damagedMigrationLinks()[3]}));
 
         for (const CliRun& r : runs) {
             QVERIFY2(r.status != 0, qPrintable(r.args.join(u' ')));

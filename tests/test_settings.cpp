@@ -7,10 +7,13 @@
 #include "support/flow_fixture.h"
 #include "ui/about_nimsey.h"
 #include "ui/flow.h"
+#include "ui/lock_switch.h"
 #include "ui/navigator.h"
 #include "ui/platform_words.h"
 #include "ui/settings.h"
+#include "ui/settings_row.h"
 #include "ui/signature.h"
+#include "ui/swatch_tile.h"
 #include "ui/theme.h"
 
 #include <QAccessible>
@@ -23,6 +26,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+
+using namespace zendari;
 
 using namespace Qt::StringLiterals;
 

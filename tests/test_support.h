@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+namespace zendari {
+
 // QTest prints these when a comparison fails (found by argument-dependent lookup).
 inline char* toString(OtpType t) {
     return qstrdup(qPrintable(typeName(t)));
@@ -23,3 +25,5 @@ template <typename F> QString formatErrorOf(F&& f) {
     }
     return QStringLiteral("(no error)");
 }
+
+} // namespace zendari

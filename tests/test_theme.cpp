@@ -28,6 +28,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -49,8 +51,8 @@ QColor pixel(QWidget* w, QPoint at) {
 
 // The root application's services with memory storage, a scratch folder and the real home screen, whose
 // gear opens the settings screen.
-GateServices homeServices(const QString& folder, std::shared_ptr<ManualClock> clock, CodeCopier& copier) {
-    GateServices s;
+Gate::Services homeServices(const QString& folder, std::shared_ptr<ManualClock> clock, CodeCopier& copier) {
+    Gate::Services s;
     s.storage = std::make_shared<MemorySecureStorage>();
     s.vaultDirectory = folder;
     s.verifier = std::make_shared<FakeVerifier>();
@@ -58,7 +60,7 @@ GateServices homeServices(const QString& folder, std::shared_ptr<ManualClock> cl
     s.bridgeOptions.ports = {0};
     s.makeHome = [clock, &copier](Vault& vault, QWidget* parent, QWidget* overlayHost,
                                   std::function<void(const QString&)> open) -> HomeView* {
-        HomeScreen::Options o;
+        HomeScreen::Services o;
         o.clock = clock;
         o.copier = &copier;
         o.overlayHost = overlayHost;
@@ -225,7 +227,7 @@ private Q_SLOTS:
         FakePlatform platform;
         auto clock = std::make_shared<ManualClock>();
         CodeCopier copier(std::make_shared<MemoryClipboard>());
-        GateServices s = homeServices(dir.path(), clock, copier);
+        Gate::Services s = homeServices(dir.path(), clock, copier);
         QWidget window;
         window.resize(1100, 720);
         auto* layout = new QVBoxLayout(&window);
@@ -357,7 +359,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto clock = std::make_shared<ManualClock>();
         CodeCopier copier(std::make_shared<MemoryClipboard>());
-        GateServices s = homeServices(dir.path(), clock, copier);
+        Gate::Services s = homeServices(dir.path(), clock, copier);
         QPointer<QWidget> settings;
         s.makeSettings = [&](Vault&, QWidget*, std::function<void()>) -> QWidget* {
             settings = new QLabel(u"Settings"_s);

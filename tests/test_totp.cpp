@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+using namespace zendari;
+
 Q_DECLARE_METATYPE(OtpType)
 
 using namespace Qt::StringLiterals;

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #endif
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(VaultFailure)

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 class TestVaultCrash : public QObject {

@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+using namespace zendari;
+
 using namespace Qt::StringLiterals;
 
 namespace {

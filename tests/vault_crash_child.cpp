@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+using namespace zendari;
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc != 3)

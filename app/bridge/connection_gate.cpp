@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace zendari {
+
 namespace {
 
 constexpr QByteArrayView kForbidden =
@@ -180,3 +182,5 @@ void ConnectionGate::_examine(QTcpSocket* socket) {
     socket->setParent(nullptr);
     Q_EMIT accepted(socket, QString::fromLatin1(head.value("origin")));
 }
+
+} // namespace zendari

@@ -9,6 +9,8 @@
 
 class QTcpSocket;
 
+namespace zendari {
+
 class ConnectionGate : public QObject {
     Q_OBJECT
 
@@ -48,3 +50,5 @@ private:
     // Sockets whose heads are still awaited, oldest first.
     QList<QTcpSocket*> _waiting;
 };
+
+} // namespace zendari

@@ -5,6 +5,8 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+namespace zendari {
+
 class Account;
 class Vault;
 
@@ -26,3 +28,5 @@ public:
     // The bridge changed the vault: redraw.
     virtual void vaultChanged() = 0;
 };
+
+} // namespace zendari

@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <stdexcept>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -567,3 +569,5 @@ QCoro::Task<> BridgeSlot::startOnce(BridgeHost& host, std::shared_ptr<const Cloc
 void BridgeSlot::empty() {
     _server.reset();
 }
+
+} // namespace zendari

@@ -20,6 +20,9 @@
 #include <qcoro/qcorotask.h>
 
 class QTcpServer;
+
+namespace zendari {
+
 class WebSocketConnection;
 
 // The ports tried, in order; the settings screen names the first and the last.
@@ -55,15 +58,6 @@ public:
     void stop();
     std::optional<quint16> port() const;
 
-    // The handling of one decoded message: its result entries, without "id", as the JSON text of an
-    // object's members ("ok":true). Throws BridgeError (the refusals) or anything else (read as a bad
-    // request). Text rather than a DOM, because "accounts" runs often and a DOM costs most of its time.
-    QCoro::Task<std::string> _handle(Json message, QString origin);
-    // The whole reply, as JSON text, to one message as it came off a connection (nothing for a binary
-    // frame). Everything a message does, without the socket. The connections hand over the UTF-8 bytes.
-    QCoro::Task<std::string> _reply(std::optional<QByteArray> utf8, QString origin);
-    QCoro::Task<std::string> _reply(std::optional<QString> text, QString origin);
-
     QStringList pairedOrigins() const;
     QCoro::Task<> unpair(QString origin);
     void cancelPairing();
@@ -76,7 +70,17 @@ public:
     qsizetype rememberedOrigins() const { return _requestTimes.size(); }
 
 private:
+    friend class BridgeServerTestPeer;
     using RequestTimes = std::deque<Timestamp>;
+
+    // The handling of one decoded message: its result entries, without "id", as the JSON text of an
+    // object's members ("ok":true). Throws BridgeError (the refusals) or anything else (read as a bad
+    // request). Text rather than a DOM, because "accounts" runs often and a DOM costs most of its time.
+    QCoro::Task<std::string> _handle(Json message, QString origin);
+    // The whole reply, as JSON text, to one message as it came off a connection (nothing for a binary
+    // frame). Everything a message does, without the socket. The connections hand over the UTF-8 bytes.
+    QCoro::Task<std::string> _reply(std::optional<QByteArray> utf8, QString origin);
+    QCoro::Task<std::string> _reply(std::optional<QString> text, QString origin);
 
     void _onTcpConnection();
     void _onConnection(WebSocketConnection* connection);
@@ -125,3 +129,5 @@ bool constantTimeEquals(const QString& a, const QString& b);
 
 // Lower case, without one leading "www.". Nothing else: the extension sends bare host names.
 QString _hostOf(const QString& text);
+
+} // namespace zendari

@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace zendari {
+
 namespace {
 
 constexpr quint8 kContinuation = 0x0, kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA;
@@ -217,3 +219,5 @@ void WebSocketConnection::_readFrames() {
             return;
     }
 }
+
+} // namespace zendari

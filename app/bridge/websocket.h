@@ -16,6 +16,8 @@
 
 class QTcpSocket;
 
+namespace zendari {
+
 class WebSocketConnection : public QObject {
     Q_OBJECT
 
@@ -73,3 +75,5 @@ private:
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool isValidUtf8(QByteArrayView bytes);
+
+} // namespace zendari

@@ -4,6 +4,8 @@
 #include "format_error.h"
 #include "json_writer.h"
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 QString typeName(OtpType type) {
@@ -165,3 +167,5 @@ Account Account::fromJson(const Json& object) {
 QString newId() {
     return QString::fromLatin1(crypto::randomBytes(16).toHex());
 }
+
+} // namespace zendari

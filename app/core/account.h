@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+namespace zendari {
+
 enum class OtpType { totp, hotp };
 
 // The bounds of the two moving numbers, decided here once for links, the vault, backups and the bridge.
@@ -86,3 +88,5 @@ using AccountPtr = std::shared_ptr<Account>;
 
 // A fresh id: 16 secure random bytes as 32 lower-case hexadecimal digits.
 QString newId();
+
+} // namespace zendari

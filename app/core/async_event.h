@@ -7,6 +7,8 @@
 #include <coroutine>
 #include <vector>
 
+namespace zendari {
+
 class AsyncEvent {
 public:
     AsyncEvent() = default;
@@ -38,3 +40,5 @@ private:
     bool _set = false;
     std::vector<std::coroutine_handle<>> _waiters;
 };
+
+} // namespace zendari

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <qcoro/qcorofuture.h>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -197,3 +199,5 @@ MergeResult mergeAccounts(QList<AccountPtr>& existing, const QList<AccountPtr>& 
     }
     return result;
 }
+
+} // namespace zendari

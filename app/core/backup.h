@@ -12,6 +12,8 @@
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
+namespace zendari {
+
 // The one error of reading a backup; its message is written for the user.
 class BackupException : public UserFacingError {
 public:
@@ -51,3 +53,5 @@ MergeResult mergeAccounts(QList<AccountPtr>& existing, const QList<AccountPtr>& 
 // hostile file can't keep the program busy for hours.
 constexpr int kBackupIterations = 600000;
 constexpr int kMaxBackupIterations = 10000000;
+
+} // namespace zendari

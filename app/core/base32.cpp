@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -122,3 +124,5 @@ QString cleanBase32(QStringView text) {
     }
     return out;
 }
+
+} // namespace zendari

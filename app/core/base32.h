@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace zendari {
+
 // Raises FormatError with "Not a valid base32 secret (bad character \"X\")" or "Secret is empty".
 QByteArray base32Decode(QStringView text);
 
@@ -16,3 +18,5 @@ QString cleanBase32(QStringView text);
 
 // White space in the sense of setup keys: the ECMAScript \s class (Unicode white space plus the BOM).
 bool isKeySpace(char16_t c);
+
+} // namespace zendari

@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <stdexcept>
 
+namespace zendari {
+
 namespace {
 
 int base64Value(char16_t c) {
@@ -130,3 +132,5 @@ std::optional<QByteArray> decodeBase64Lenient(QStringView text) {
     }
     return out;
 }
+
+} // namespace zendari

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace zendari {
+
 // Standard alphabet with "=" padding, as the vault and backup files write it. Nothing for anything else.
 std::optional<QByteArray> decodeBase64Strict(QByteArrayView text);
 
@@ -19,3 +21,5 @@ std::optional<QByteArray> decodeBase64Lenient(QStringView text);
 inline QByteArray encodeBase64(QByteArrayView bytes) {
     return bytes.toByteArray().toBase64();
 }
+
+} // namespace zendari

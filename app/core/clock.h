@@ -3,6 +3,8 @@
 
 #include "timestamp.h"
 
+namespace zendari {
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -13,3 +15,5 @@ class SystemClock final : public Clock {
 public:
     Timestamp now() const override { return nowUtc(); }
 };
+
+} // namespace zendari

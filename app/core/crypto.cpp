@@ -7,7 +7,7 @@
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
 
-namespace crypto {
+namespace zendari::crypto {
 namespace {
 
 struct CipherCtxFree {
@@ -242,4 +242,4 @@ void wipe(std::string& bytes) {
     bytes.clear();
 }
 
-} // namespace crypto
+} // namespace zendari::crypto

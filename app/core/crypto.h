@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace crypto {
+namespace zendari::crypto {
 
 class CryptoError : public std::runtime_error {
 public:
@@ -79,4 +79,4 @@ private:
     QByteArray& _bytes;
 };
 
-} // namespace crypto
+} // namespace zendari::crypto

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace zendari {
+
 namespace {
 
 [[noreturn]] void fail(const QString& what, const QString& path, const QString& why) {
@@ -146,3 +148,5 @@ QByteArray readFileBounded(const QString& path, qint64 maxBytes) {
 QByteArray readWholeFile(const QString& path) {
     return readFileBounded(path);
 }
+
+} // namespace zendari

@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <stdexcept>
 
+namespace zendari {
+
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -36,3 +38,5 @@ QByteArray readFileBounded(const QString& path, qint64 maxBytes = kMaxInputFileB
 // The whole file, with the same bound: no file the program reads is ever larger. Throws FileError (and
 // FileRefused). Readers of pictures and backups have their own helpers that answer with their message.
 QByteArray readWholeFile(const QString& path);
+
+} // namespace zendari

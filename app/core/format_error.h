@@ -5,6 +5,8 @@
 #include <QString>
 #include <stdexcept>
 
+namespace zendari {
+
 class UserFacingError : public std::runtime_error {
 public:
     explicit UserFacingError(const QString& message)
@@ -20,3 +22,5 @@ class FormatError : public UserFacingError {
 public:
     using UserFacingError::UserFacingError;
 };
+
+} // namespace zendari

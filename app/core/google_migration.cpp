@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -158,3 +160,5 @@ QList<AccountPtr> parseGoogleMigration(const QString& text) {
         throw FormatError(kNoAccounts);
     return accounts;
 }
+
+} // namespace zendari

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+namespace zendari {
+
 // The accounts of a link, in payload order, as new records. Throws FormatError with a message for the user;
 // one bad account fails the whole link.
 QList<AccountPtr> parseGoogleMigration(const QString& text);
@@ -37,3 +39,5 @@ private:
     QByteArrayView _data;
     qsizetype _pos = 0;
 };
+
+} // namespace zendari

@@ -4,6 +4,10 @@
 
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string_view>
+
+namespace zendari {
 
 using Json = nlohmann::ordered_json;
 
@@ -14,9 +18,6 @@ inline std::string toUtf8(const QString& s) {
 inline QString fromUtf8(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-#include <stdexcept>
-#include <string_view>
 
 // Outside JSON (bridge messages, vault and backup files, imports) is never nested deeper than this; the
 // library's copy, dump and destruction recurse once per level, so deeper input could exhaust the stack.
@@ -56,3 +57,5 @@ inline Json parseJsonBounded(std::string_view text, int maxDepth = kMaxJsonDepth
     checkJsonDepth(text, maxDepth);
     return Json::parse(text.begin(), text.end());
 }
+
+} // namespace zendari

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace zendari {
+
 namespace {
 
 // Encodes one UTF-16 unit (or a surrogate pair) at text[i] into p; returns the new p and advances i.
@@ -95,3 +97,5 @@ void appendJsonInt(std::string& out, std::int64_t value) {
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, r.ptr);
 }
+
+} // namespace zendari

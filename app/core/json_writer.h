@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <string>
 
+namespace zendari {
+
 // A JSON string literal with its quotes. Lone surrogates become U+FFFD, as in QString::toUtf8().
 void appendJsonString(std::string& out, QStringView text);
 
 void appendJsonInt(std::string& out, std::int64_t value);
+
+} // namespace zendari

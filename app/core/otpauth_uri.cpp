@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -180,3 +182,5 @@ QString toOtpauthUri(const Account& account) {
 
     return u"otpauth://"_s + typeName(account.type) + u'/' + encodeLabel(labelText) + u'?' + query;
 }
+
+} // namespace zendari

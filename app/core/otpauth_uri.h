@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace zendari {
+
 // Reads a pasted or scanned link. The account gets a fresh id, the current time, no domains and order 0.
 // Throws FormatError with a message for the user.
 Account parseOtpauthUri(const QString& text);
@@ -16,3 +18,5 @@ QString toOtpauthUri(const Account& account);
 // An integer literal as links write them: optional sign, then decimal digits or 0x and hexadecimal digits,
 // with white space around it ignored. Nothing for anything else, or for a value outside 64 bits.
 std::optional<qint64> parseIntegerLiteral(QStringView text);
+
+} // namespace zendari

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #endif
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -243,3 +245,5 @@ QString decodeQrPicture(const QImage& picture) {
         throw FormatError(u"No QR code found in that picture."_s);
     return *text;
 }
+
+} // namespace zendari

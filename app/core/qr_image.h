@@ -9,6 +9,8 @@
 
 class QImage;
 
+namespace zendari {
+
 // The text of the QR code in the picture, exactly as the reader gives it. Throws FormatError with
 // "That file is not a picture this app can read.", "That picture is too large to read." or
 // "No QR code found in that picture."
@@ -45,3 +47,5 @@ QImage decodePicture(const QByteArray& bytes);
 GreyPlane greyPlane(const QImage& picture);
 // Tries the hybrid binarizer, then the global-histogram one.
 std::optional<QString> readQrCode(const GreyPlane& plane);
+
+} // namespace zendari

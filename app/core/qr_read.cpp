@@ -8,6 +8,8 @@
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
+namespace zendari {
+
 std::optional<QString> readQrCode(const GreyPlane& plane) {
     if (plane.width == 0 || plane.height == 0)
         return std::nullopt;
@@ -23,3 +25,5 @@ std::optional<QString> readQrCode(const GreyPlane& plane) {
     }
     return std::nullopt;
 }
+
+} // namespace zendari

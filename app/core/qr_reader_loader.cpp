@@ -11,6 +11,8 @@
 #include <atomic>
 #include <stdexcept>
 
+namespace zendari {
+
 namespace {
 
 QrReaderEntry loadReader() {
@@ -40,3 +42,5 @@ std::optional<QString> readQrCode(const GreyPlane& plane) {
         return std::nullopt;
     return text;
 }
+
+} // namespace zendari

@@ -7,6 +7,8 @@
 
 #include <QtGlobal>
 
+namespace zendari {
+
 extern "C" Q_DECL_EXPORT bool zendari_read_qr(const GreyPlane* plane, QString* text) {
     std::optional<QString> found = readQrCode(*plane);
     if (!found)
@@ -14,3 +16,5 @@ extern "C" Q_DECL_EXPORT bool zendari_read_qr(const GreyPlane* plane, QString* t
     *text = std::move(*found);
     return true;
 }
+
+} // namespace zendari

@@ -7,6 +7,8 @@
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
+namespace zendari {
+
 // Secure storage could not be reached or refused the request. The text names what failed, never a value.
 class SecureStorageError : public std::runtime_error {
 public:
@@ -22,3 +24,5 @@ public:
     // Stores or replaces the text under `name`.
     virtual QCoro::Task<> write(QString name, QString value) = 0;
 };
+
+} // namespace zendari

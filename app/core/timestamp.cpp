@@ -6,6 +6,8 @@
 #include <QTime>
 #include <cstdlib>
 
+namespace zendari {
+
 using namespace std::chrono;
 
 Timestamp nowUtc() {
@@ -206,3 +208,5 @@ std::optional<Timestamp> parseIso8601(QStringView text) {
         return std::nullopt;
     return Timestamp{seconds{local.toSecsSinceEpoch()} + microseconds{micros}};
 }
+
+} // namespace zendari

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace zendari {
+
 using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
 
 // The system clock's current time.
@@ -26,3 +28,5 @@ void appendIso8601Utc(std::string& out, Timestamp t);
 // A text without a zone designator is local time. Returns nothing for a text that is not a valid
 // date and time.
 std::optional<Timestamp> parseIso8601(QStringView text);
+
+} // namespace zendari

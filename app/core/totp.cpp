@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -85,3 +87,5 @@ void Account::advanceCounter() {
         throw FormatError(u"This account's counter can't go any further."_s);
     ++counter;
 }
+
+} // namespace zendari

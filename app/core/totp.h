@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+namespace zendari {
+
 // The code for a counter, `digits` long with leading zeros kept. Throws FormatError for digits outside
 // 1..18, the range in which the code fits a signed 64-bit power of ten.
 QString hotp(QByteArrayView key, qint64 counter, OtpAlgorithm algorithm, qint64 digits);
@@ -17,3 +19,5 @@ qint64 secondsLeft(qint64 period, Timestamp now);
 
 // Unix seconds with the fraction dropped, as the time step counts them.
 qint64 unixSeconds(Timestamp t);
+
+} // namespace zendari

@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+namespace zendari {
+
 QString formDecode(QStringView encoded) {
     QByteArray bytes = encoded.toUtf8();
     bytes.replace('+', ' ');
@@ -23,3 +25,5 @@ QHash<QString, QString> formQueryParameters(const QUrl& url) {
     }
     return params;
 }
+
+} // namespace zendari

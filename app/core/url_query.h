@@ -7,7 +7,11 @@
 
 class QUrl;
 
+namespace zendari {
+
 QHash<QString, QString> formQueryParameters(const QUrl& url);
 
 // One form-encoded component decoded.
 QString formDecode(QStringView encoded);
+
+} // namespace zendari

@@ -4,6 +4,8 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+namespace zendari {
+
 class UserVerifier {
 public:
     virtual ~UserVerifier() = default;
@@ -11,3 +13,5 @@ public:
     // True only when the user proved who they are; every error counts as false.
     virtual QCoro::Task<bool> verify(QString reason) = 0;
 };
+
+} // namespace zendari

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <qcoro/qcorofuture.h>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -247,3 +249,5 @@ QString applicationSupportDirectory() {
 std::unique_ptr<Vault> openVault(std::shared_ptr<SecureStorage> storage, const QString& directory) {
     return std::make_unique<Vault>(directory + u"/vault.json"_s, SecureKeyStore(std::move(storage)));
 }
+
+} // namespace zendari

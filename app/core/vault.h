@@ -14,6 +14,8 @@
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
+namespace zendari {
+
 // Access to the vault key in secure storage: standard base64 of 32 bytes under "vault_key_v1".
 class SecureKeyStore {
 public:
@@ -111,3 +113,5 @@ QString applicationSupportDirectory();
 // A new, not yet loaded vault for "vault.json" in `directory`, with its key under "vault_key_v1".
 std::unique_ptr<Vault> openVault(std::shared_ptr<SecureStorage> storage,
                                  const QString& directory = applicationSupportDirectory());
+
+} // namespace zendari

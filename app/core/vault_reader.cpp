@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+namespace zendari {
+
 namespace {
 
 [[noreturn]] void refuse(const char* why) {
@@ -623,3 +625,5 @@ VaultContents readVaultContents(std::string_view clearText) {
     }
     return contents;
 }
+
+} // namespace zendari

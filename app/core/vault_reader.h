@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 
+namespace zendari {
+
 // Whatever the readers refuse. Its text names no content of the file.
 class VaultTextError : public std::runtime_error {
 public:
@@ -35,3 +37,5 @@ struct VaultContents {
 // The clear text: strict UTF-8 JSON, an object whose "accounts" is an array of account objects and whose
 // "settings" is an object, null or missing. Throws VaultTextError.
 VaultContents readVaultContents(std::string_view clearText);
+
+} // namespace zendari

@@ -9,6 +9,8 @@
 #include <qcoro/qcorotask.h>
 #include <type_traits>
 
+namespace zendari {
+
 template <typename T> T waitForTask(QCoro::Task<T> task) {
     QEventLoop loop;
     bool done = false;
@@ -35,3 +37,5 @@ template <typename T> T waitForTask(QCoro::Task<T> task) {
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
 }
+
+} // namespace zendari

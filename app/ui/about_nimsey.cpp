@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -101,3 +103,5 @@ AboutNimseyScreen::AboutNimseyScreen(Services services, QWidget* parent)
     column->addWidget(credits);
     column->addStretch();
 }
+
+} // namespace zendari

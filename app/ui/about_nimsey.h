@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+namespace zendari {
+
 class AboutNimseyScreen : public QWidget {
     Q_OBJECT
 
@@ -24,3 +26,5 @@ public:
 private:
     Services _s;
 };
+
+} // namespace zendari

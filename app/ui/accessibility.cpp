@@ -1,11 +1,15 @@
 #include "ui/accessibility.h"
 
-#include "ui/settings.h"
+#include "ui/lock_switch.h"
+#include "ui/settings_row.h"
 #include "ui/signature.h"
+#include "ui/swatch_tile.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QString>
+
+namespace zendari {
 
 namespace {
 
@@ -116,13 +120,13 @@ public:
 };
 
 QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
-    if (className == QLatin1String("SwatchTile"))
+    if (className == QLatin1StringView(SwatchTile::staticMetaObject.className()))
         return new SwatchAccessible(static_cast<SwatchTile*>(object));
-    if (className == QLatin1String("SettingsRow"))
+    if (className == QLatin1StringView(SettingsRow::staticMetaObject.className()))
         return new SettingsRowAccessible(static_cast<SettingsRow*>(object));
-    if (className == QLatin1String("LockSwitch"))
+    if (className == QLatin1StringView(LockSwitch::staticMetaObject.className()))
         return new LockSwitchAccessible(static_cast<LockSwitch*>(object));
-    if (className == QLatin1String("Signature"))
+    if (className == QLatin1StringView(Signature::staticMetaObject.className()))
         return new SignatureAccessible(static_cast<Signature*>(object));
     return nullptr;
 }
@@ -136,3 +140,5 @@ void installAccessibleInterfaces() {
     }();
     (void)installed;
 }
+
+} // namespace zendari

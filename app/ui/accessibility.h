@@ -5,4 +5,9 @@
 // is one picture.
 
 // Installs the interfaces once per process; every widget that needs one calls it from its constructor.
+
+namespace zendari {
+
 void installAccessibleInterfaces();
+
+} // namespace zendari

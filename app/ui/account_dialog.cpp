@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QTimer>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 QString normalizeDomain(const QString& text) {
@@ -116,3 +118,5 @@ QCoro::Task<bool> showAccountDialog(QWidget* host, std::shared_ptr<Account> acco
     account->domains = domains;
     co_return true;
 }
+
+} // namespace zendari

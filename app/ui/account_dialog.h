@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace zendari {
+
 // Opens the dialog over `host`. True when the user confirmed, and then the account has been updated;
 // false, with the account untouched, otherwise. Clicking beside the dialog means not confirmed.
 QCoro::Task<bool> showAccountDialog(QWidget* host, std::shared_ptr<Account> account, QString confirmLabel,
@@ -16,3 +18,5 @@ QCoro::Task<bool> showAccountDialog(QWidget* host, std::shared_ptr<Account> acco
 
 // The bare host name of one typed website entry: no scheme, path, query, fragment, port or "www.".
 QString normalizeDomain(const QString& text);
+
+} // namespace zendari

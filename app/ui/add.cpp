@@ -7,11 +7,11 @@
 #include "core/qr_image.h"
 #include "core/vault.h"
 #include "ui/account_dialog.h"
-#include "ui/backup_ui.h"
 #include "ui/clipboard.h"
 #include "ui/file_dialogs.h"
 #include "ui/flow.h"
 #include "ui/format.h"
+#include "ui/import_flows.h"
 #include "ui/import_ui.h"
 #include "ui/overlay.h"
 #include "ui/platform_words.h"
@@ -37,6 +37,8 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace zendari {
 
 using namespace Qt::StringLiterals;
 
@@ -233,7 +235,7 @@ void AddScreen::_close() {
 }
 
 void AddScreen::_say(const QString& text) {
-    ::_say(_s.overlayHost, text);
+    zendari::_say(_s.overlayHost, text);
 }
 
 void AddScreen::showEvent(QShowEvent* event) {
@@ -488,3 +490,5 @@ QCoro::Task<> AddScreen::_confirmAndSave(AccountPtr account) {
     if (self)
         _close();
 }
+
+} // namespace zendari

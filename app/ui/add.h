@@ -14,8 +14,11 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class FileDialogs;
 class QVBoxLayout;
+
+namespace zendari {
+
+class FileDialogs;
 class ScreenGrab;
 class TextClipboard;
 class Vault;
@@ -59,6 +62,12 @@ public:
                    const QString& objectName, std::function<QCoro::Task<>()> flow,
                    ColourSource iconColour = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
     QCoro::Task<> _scan();
     QCoro::Task<> _image();
     QCoro::Task<> _paste();
@@ -75,13 +84,6 @@ public:
     QCoro::Task<> _fromText(QString text);
     QCoro::Task<> _confirmAndSave(AccountPtr account);
     void _say(const QString& text);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
     void _run(QCoro::Task<> flow);
     void _close();
 
@@ -92,3 +94,5 @@ private:
 
 // Picture files for the open-file dialog, after what the image plug-ins installed here can read.
 QString pictureFilter();
+
+} // namespace zendari

@@ -13,7 +13,9 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
-ZendariAuthApp::ZendariAuthApp(GateServices services, zengine::Platform* platform, QWidget* parent)
+namespace zendari {
+
+ZendariAuthApp::ZendariAuthApp(Gate::Services services, zengine::Platform* platform, QWidget* parent)
     : QWidget(parent), _theme(std::make_unique<ThemeChoice>()), _bridge(std::make_unique<BridgeSlot>()),
       _platform(platform) {
     setObjectName(QStringLiteral("app"));
@@ -31,7 +33,7 @@ ZendariAuthApp::ZendariAuthApp(GateServices services, zengine::Platform* platfor
     connect(_theme.get(), &ThemeChoice::changed, this, &ZendariAuthApp::_repaintAll);
     if (platform) {
         connect(platform, &zengine::Platform::brightnessChanged, this, &ZendariAuthApp::_repaintAll);
-        connect(platform, &zengine::Platform::lifecycleChanged, _gate, &Gate::_onLifecycle);
+        _gate->followLifecycle(platform);
     }
 }
 
@@ -63,3 +65,5 @@ void ZendariAuthApp::_repaintAll() {
         w->update();
     _themed = true;
 }
+
+} // namespace zendari

@@ -2,16 +2,19 @@
 // The root of the application: the theme, the navigator with the Gate as its first screen, and the
 // repaint of everything when the theme choice or the platform's brightness changes.
 
+#include "ui/gate.h"
+
 #include <QWidget>
 #include <memory>
 
-class Gate;
-class Navigator;
-class ThemeChoice;
-struct GateServices;
 namespace zengine {
 class Platform;
 }
+
+namespace zendari {
+
+class Navigator;
+class ThemeChoice;
 
 class BridgeSlot;
 
@@ -20,15 +23,16 @@ class ZendariAuthApp : public QWidget {
 
 public:
     // Owns the application-wide theme choice and bridge slot, and fills them into the services.
-    ZendariAuthApp(GateServices services, zengine::Platform* platform, QWidget* parent);
+    ZendariAuthApp(Gate::Services services, zengine::Platform* platform, QWidget* parent);
     ~ZendariAuthApp() override;
 
     Gate* gate() const { return _gate; }
     ThemeChoice* theme() const { return _theme.get(); }
     BridgeSlot* bridge() const { return _bridge.get(); }
-    void _repaintAll();
 
 private:
+    void _repaintAll();
+
     std::unique_ptr<ThemeChoice> _theme;
     std::unique_ptr<BridgeSlot> _bridge;
     zengine::Platform* _platform;
@@ -36,3 +40,5 @@ private:
     Gate* _gate;
     bool _themed = false;
 };
+
+} // namespace zendari

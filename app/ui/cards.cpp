@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -480,3 +482,5 @@ void CardsView::paintEvent(QPaintEvent* event) {
     }
     itemDelegate()->paint(&p, option, dragged);
 }
+
+} // namespace zendari

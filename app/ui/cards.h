@@ -14,6 +14,8 @@
 
 class QTimer;
 
+namespace zendari {
+
 // What one card shows at one moment.
 struct CardContent {
     QString kindLine; // as written; shown in capitals
@@ -154,3 +156,5 @@ private:
 // Every card is this high, in both layouts; tiles of the grid keep this gap between them both ways.
 constexpr int kCardHeight = 184;
 constexpr int kCardGap = 14;
+
+} // namespace zendari

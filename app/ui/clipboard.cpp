@@ -5,6 +5,8 @@
 #include <QMimeData>
 #include <QTimer>
 
+namespace zendari {
+
 QCoro::Task<> SystemClipboard::write(QString text) {
     QGuiApplication::clipboard()->setText(text);
     co_return;
@@ -57,3 +59,5 @@ QCoro::Task<> CodeCopier::_clearIfStillThere(QString code) {
         // The user is not told: the code simply stays.
     }
 }
+
+} // namespace zendari

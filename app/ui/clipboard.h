@@ -12,6 +12,8 @@
 
 class QTimer;
 
+namespace zendari {
+
 // The system clipboard as plain text.
 class TextClipboard {
 public:
@@ -44,10 +46,12 @@ public:
     QCoro::Task<> copyCode(QString code);
 
     bool clearingPending() const;
-    // Runs the pending clearing now, as if its time had come; for tests, which don't wait 30 seconds.
-    QCoro::Task<> _fireNow();
 
 private:
+    friend class CodeCopierTestPeer;
+
+    // Runs the pending clearing now, as if its time had come; for tests, which don't wait 30 seconds.
+    QCoro::Task<> _fireNow();
     QCoro::Task<> _clearIfStillThere(QString code);
 
     std::shared_ptr<TextClipboard> _clipboard;
@@ -55,3 +59,5 @@ private:
     QTimer* _pending = nullptr;
     QString _remembered;
 };
+
+} // namespace zendari

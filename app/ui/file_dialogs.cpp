@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+namespace zendari {
+
 QString FolderMemory::startFolder() const {
     if (!_last.isEmpty() && QFileInfo(_last).isDir())
         return _last;
@@ -73,3 +75,5 @@ private:
 std::shared_ptr<FileDialogs> platformFileDialogs() {
     return std::make_shared<PlatformFileDialogs>();
 }
+
+} // namespace zendari

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace zendari {
+
 // Where file dialogs open: the user's documents folder the first time, then the folder of the last file
 // chosen (while the program runs).
 class FolderMemory {
@@ -32,3 +34,5 @@ public:
 
 // The platform's own dialogs (the desktop portal's where there is one).
 std::shared_ptr<FileDialogs> platformFileDialogs();
+
+} // namespace zendari

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <exception>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 QString genericFlowError() {
@@ -69,3 +71,5 @@ void runFlow(QWidget* overlayHost, QCoro::Task<> task, std::function<void()> aft
     auto running = runToEnd(guard, std::move(task), std::move(afterwards));
     Q_UNUSED(running);
 }
+
+} // namespace zendari

@@ -10,6 +10,8 @@
 
 class QWidget;
 
+namespace zendari {
+
 // Runs `task` to its end. A UserFacingError (vault, backup and format errors among them) is shown
 // unchanged as a snack message over `overlayHost` (the window's root, where dialogs and snack messages are
 // drawn); anything else as genericFlowError(). `afterwards` runs last whatever happened, while
@@ -25,3 +27,5 @@ QString genericFlowError();
 // What the user is told about a failed flow: a UserFacingError's own message, a sentence for secure storage
 // or the accounts folder failing, else genericFlowError(). Never the error's internal text.
 QString describeFlowError(std::exception_ptr error);
+
+} // namespace zendari

@@ -2,6 +2,8 @@
 
 #include "core/account.h"
 
+namespace zendari {
+
 QString groupCode(const QString& code) {
     if (code.size() == 6)
         return code.left(3) + u' ' + code.mid(3);
@@ -24,3 +26,5 @@ QString spokenCode(const QString& code) {
     }
     return out;
 }
+
+} // namespace zendari

@@ -12,6 +12,7 @@
 #include "ui/platform_words.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "zendari/app_api.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+namespace zendari {
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -68,7 +71,7 @@ QString describe(const std::exception_ptr& error) {
 
 } // namespace
 
-Gate::Gate(GateServices services, Navigator* navigator, QWidget* overlayHost)
+Gate::Gate(Services services, Navigator* navigator, QWidget* overlayHost)
     : QWidget(navigator), _s(std::move(services)), _navigator(navigator), _overlayHost(overlayHost) {
     setObjectName(u"gate"_s);
     auto* layout = new QVBoxLayout(this);
@@ -304,6 +307,10 @@ QString Gate::cantVerifyMessage() {
         .arg(noVerificationReason());
 }
 
+void Gate::followLifecycle(zengine::Platform* platform) {
+    connect(platform, &zengine::Platform::lifecycleChanged, this, &Gate::_onLifecycle);
+}
+
 void Gate::_onLifecycle(zengine::Lifecycle state) {
     const Timestamp now = _s.clock->now();
     switch (state) {
@@ -387,7 +394,7 @@ void Gate::showScreen(const QString& screen) {
     if (_state != State::home || !_vault)
         return;
     _navigator->popToFirst();
-    const GateServices::ScreenFactory& make = screen == u"add" ? _s.makeAdd : _s.makeSettings;
+    const Services::ScreenFactory& make = screen == u"add" ? _s.makeAdd : _s.makeSettings;
     if (!make)
         return;
     auto opened = std::make_shared<QPointer<QWidget>>();
@@ -459,3 +466,5 @@ void Gate::vaultChanged() {
     if (isVisible() || _state == State::home)
         _redraw();
 }
+
+} // namespace zendari

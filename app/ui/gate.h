@@ -17,39 +17,19 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+class QStackedWidget;
+namespace zengine {
+class Platform;
+}
+
+namespace zendari {
+
 class HomeView;
 class Navigator;
 class OverlayDialog;
-class QLabel;
-class QStackedWidget;
 class ThemeChoice;
 class Vault;
-
-struct GateServices {
-    std::shared_ptr<SecureStorage> storage;
-    QString vaultDirectory;
-    std::shared_ptr<UserVerifier> verifier;
-    std::shared_ptr<const Clock> clock;
-    BridgeSlot* bridge = nullptr;
-    BridgeOptions bridgeOptions;
-    ThemeChoice* theme = nullptr;
-    // Asks the host to bring the window to the front; may be empty.
-    std::function<QCoro::Task<>()> bringToFront;
-    // Lets the user pick a backup and unlock it: its accounts, or none when cancelled or failed.
-    std::function<QCoro::Task<std::optional<QList<AccountPtr>>>(QWidget* host)> pickAndOpenBackup;
-    // The home screen for an open vault; dialogs go on `overlayHost`; `open` opens the screen of that name
-    // over it, as openScreen does ("add", or "settings"). The Gate redraws it through `refresh`.
-    std::function<HomeView*(Vault& vault, QWidget* parent, QWidget* overlayHost,
-                            std::function<void(const QString& screen)> open)>
-        makeHome;
-    // The screens the Gate pushes over the home screen, for openScreen and the home screen's buttons: the add
-    // screen, and the settings screen (any name but "add"). `close` takes the screen off again. When one is
-    // not set, opening it only closes what is above the home screen.
-    using ScreenFactory =
-        std::function<QWidget*(Vault& vault, QWidget* overlayHost, std::function<void()> close)>;
-    ScreenFactory makeAdd;
-    ScreenFactory makeSettings;
-};
 
 class Gate : public QWidget, public BridgeHost {
     Q_OBJECT
@@ -57,8 +37,34 @@ class Gate : public QWidget, public BridgeHost {
 public:
     enum class State { loading, error, locked, home };
 
+    struct Services {
+        std::shared_ptr<SecureStorage> storage;
+        QString vaultDirectory;
+        std::shared_ptr<UserVerifier> verifier;
+        std::shared_ptr<const Clock> clock;
+        BridgeSlot* bridge = nullptr;
+        BridgeOptions bridgeOptions;
+        ThemeChoice* theme = nullptr;
+        // Asks the host to bring the window to the front; may be empty.
+        std::function<QCoro::Task<>()> bringToFront;
+        // Lets the user pick a backup and unlock it: its accounts, or none when cancelled or failed.
+        std::function<QCoro::Task<std::optional<QList<AccountPtr>>>(QWidget* host)> pickAndOpenBackup;
+        // The home screen for an open vault; dialogs go on `overlayHost`; `open` opens the screen of that
+        // name over it, as openScreen does ("add", or "settings"). The Gate redraws it through `refresh`.
+        std::function<HomeView*(Vault& vault, QWidget* parent, QWidget* overlayHost,
+                                std::function<void(const QString& screen)> open)>
+            makeHome;
+        // The screens the Gate pushes over the home screen, for openScreen and the home screen's buttons: the
+        // add screen, and the settings screen (any name but "add"). `close` takes the screen off again. When
+        // one is not set, opening it only closes what is above the home screen.
+        using ScreenFactory =
+            std::function<QWidget*(Vault& vault, QWidget* overlayHost, std::function<void()> close)>;
+        ScreenFactory makeAdd;
+        ScreenFactory makeSettings;
+    };
+
     // `navigator` holds the Gate as its first screen; `overlayHost` is where dialogs are drawn.
-    Gate(GateServices services, Navigator* navigator, QWidget* overlayHost);
+    Gate(Services services, Navigator* navigator, QWidget* overlayHost);
     ~Gate() override;
 
     State state() const { return _state; }
@@ -75,13 +81,8 @@ public:
     // Closes every screen and dialog above the home screen and opens "add" or, for any other name, the
     // settings screen. Only while the home screen shows.
     void showScreen(const QString& screen);
-
-    void _onLifecycle(zengine::Lifecycle state);
-    QCoro::Task<> _load();
-    QCoro::Task<> _restore();
-    QCoro::Task<> _startOver();
-    QCoro::Task<> _unlock();
-    bool _lockOn() const;
+    // Follows the platform's lifecycle: back after more than 30 seconds away, the app lock locks again.
+    void followLifecycle(zengine::Platform* platform);
 
     // The pairing-code dialog's "123 456".
     static QString groupedPairingCode(const QString& code);
@@ -92,6 +93,14 @@ Q_SIGNALS:
     void stateChanged(Gate::State state);
 
 private:
+    friend class GateTestPeer;
+
+    void _onLifecycle(zengine::Lifecycle state);
+    QCoro::Task<> _load();
+    QCoro::Task<> _restore();
+    QCoro::Task<> _startOver();
+    QCoro::Task<> _unlock();
+    bool _lockOn() const;
     QCoro::Task<> _askAboutLockOnFirstRun();
     // A new, empty vault under a new key, holding `accounts`, then a fresh load.
     QCoro::Task<> _replaceVault(QList<AccountPtr> accounts);
@@ -100,7 +109,7 @@ private:
     void _redraw();
     void _showFailure(const QString& text, bool vaultFailure);
 
-    GateServices _s;
+    Services _s;
     Navigator* _navigator;
     QWidget* _overlayHost;
     std::unique_ptr<Vault> _vault;
@@ -119,3 +128,5 @@ private:
     const Vault* _homeVault = nullptr; // the vault `_home` was made for
     QPointer<OverlayDialog> _pairingDialog;
 };
+
+} // namespace zendari

@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <zendari_version.h>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -91,12 +93,12 @@ private:
 
 // --- the screen --------------------------------------------------------------------------------------
 
-HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
-    : HomeView(parent), _vault(vault), _o(std::move(options)), _model(*this) {
+HomeScreen::HomeScreen(Vault& vault, Services services, QWidget* parent)
+    : HomeView(parent), _vault(vault), _s(std::move(services)), _model(*this) {
     setObjectName(u"homeScreen"_s);
-    _frameTime = _o.clock->now();
-    if (!_o.overlayHost)
-        _o.overlayHost = this;
+    _frameTime = _s.clock->now();
+    if (!_s.overlayHost)
+        _s.overlayHost = this;
 
     _sidebar = _buildSidebar();
     _sidebarDivider = new QFrame(this);
@@ -136,7 +138,7 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
 
     _tick = new QTimer(this);
     connect(_tick, &QTimer::timeout, this, &HomeScreen::tick);
-    _tick->start(_o.tick);
+    _tick->start(_s.tick);
 
     _rebuildVisible();
     _applyLayout();
@@ -144,13 +146,13 @@ HomeScreen::HomeScreen(Vault& vault, Options options, QWidget* parent)
 }
 
 void HomeScreen::_openAdd() {
-    if (_o.onAdd)
-        _o.onAdd();
+    if (_s.onAdd)
+        _s.onAdd();
 }
 
 void HomeScreen::_openSettings() {
-    if (_o.onSettings)
-        _o.onSettings();
+    if (_s.onSettings)
+        _s.onSettings();
 }
 
 // The wide layout's sidebar: the brand, the three items and the version footer.
@@ -424,7 +426,7 @@ void HomeScreen::refresh() {
 
 void HomeScreen::tick() {
     // One moment for every card of this redraw; only the cards in view are painted, so only they compute.
-    _frameTime = _o.clock->now();
+    _frameTime = _s.clock->now();
     _view->viewport()->update();
 }
 
@@ -666,7 +668,7 @@ void HomeScreen::_scrollToCard(int row) {
 void HomeScreen::_start(QCoro::Task<> flow) {
     // A failed save leaves the change made in memory; the cards show what the vault holds now.
     const QPointer<HomeScreen> self(this);
-    runFlow(_o.overlayHost, std::move(flow), [self] {
+    runFlow(_s.overlayHost, std::move(flow), [self] {
         if (self)
             self->refresh();
     });
@@ -682,12 +684,12 @@ void HomeScreen::_onCopy(int visibleIndex) {
 
 QCoro::Task<> HomeScreen::_copy(AccountPtr account) {
     const QPointer<HomeScreen> self(this);
-    const QString code = account->codeAt(_o.clock->now()); // the code of this moment, not the one on screen
-    if (_o.copier)
-        co_await _o.copier->copyCode(code);
+    const QString code = account->codeAt(_s.clock->now()); // the code of this moment, not the one on screen
+    if (_s.copier)
+        co_await _s.copier->copyCode(code);
     if (!self || !isVisible())
         co_return;
-    showSnack(_o.overlayHost,
+    showSnack(_s.overlayHost,
               u"Copied "_s + accountTitle(*account) + u" code. The clipboard clears in 30 seconds."_s, 2000);
 }
 
@@ -727,7 +729,7 @@ QCoro::Task<> HomeScreen::_nextHotp(AccountPtr account) {
 QCoro::Task<> HomeScreen::_edit(AccountPtr account) {
     const QPointer<HomeScreen> self(this);
     const bool confirmed =
-        co_await showAccountDialog(_o.overlayHost, account, u"Save"_s, u"Edit account"_s, _o.clock);
+        co_await showAccountDialog(_s.overlayHost, account, u"Save"_s, u"Edit account"_s, _s.clock);
     if (!self || !confirmed)
         co_return;
     co_await _vault.save();
@@ -738,7 +740,7 @@ QCoro::Task<> HomeScreen::_edit(AccountPtr account) {
 QCoro::Task<> HomeScreen::_delete(AccountPtr account) {
     const QPointer<HomeScreen> self(this);
     const bool confirmed = co_await confirmDestructive(
-        _o.overlayHost, u"deleteDialog"_s, u"Delete "_s + accountTitle(*account) + u'?',
+        _s.overlayHost, u"deleteDialog"_s, u"Delete "_s + accountTitle(*account) + u'?',
         u"You will lose this account's codes. Before deleting, turn off two-factor login on that website or "
         u"make sure you have its backup codes, or you could be locked out."_s,
         u"Delete"_s, u"deleteButton"_s);
@@ -800,3 +802,5 @@ void HomeScreen::_showMenu(int visibleIndex, const QPoint& globalPos, bool fromK
     if (!entry.isEmpty()) // dismissing it does nothing
         _runMenuEntry(visibleIndex, entry);
 }
+
+} // namespace zendari

@@ -14,20 +14,23 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class CodeCopier;
-class CountBadge;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
+
+namespace zendari {
+
+class CodeCopier;
+class CountBadge;
 class Vault;
 
 class HomeScreen : public HomeView, private CardSource {
     Q_OBJECT
 
 public:
-    struct Options {
+    struct Services {
         std::shared_ptr<const Clock> clock;
         CodeCopier* copier = nullptr;
         QWidget* overlayHost = nullptr;
@@ -36,10 +39,8 @@ public:
         std::chrono::milliseconds tick{1000};
     };
 
-    HomeScreen(Vault& vault, Options options, QWidget* parent);
+    HomeScreen(Vault& vault, Services services, QWidget* parent);
 
-    // The accounts the query lets through, in list order.
-    QList<AccountPtr> _visible() const;
     int selectedIndex() const { return _selected; }
     QString query() const { return _query; }
     void setQuery(const QString& text);
@@ -50,6 +51,20 @@ public:
     Timestamp frameTime() const override { return _frameTime; }
     CardsView* cardsView() const { return _view; }
 
+    void refresh() override;
+    // The once-a-second redraw: codes and rings of the cards in view.
+    void tick();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend class HomeScreenTestPeer;
+
+    // The accounts the query lets through, in list order.
+    QList<AccountPtr> _visible() const;
     void _move(int step);
     QCoro::Task<> _copy(AccountPtr account);
     QCoro::Task<> _shift(AccountPtr account, int step);
@@ -65,16 +80,6 @@ public:
     void _scrollToCard(int row);
     void _runMenuEntry(int visibleIndex, const QString& entry);
 
-    void refresh() override;
-    // The once-a-second redraw: codes and rings of the cards in view.
-    void tick();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
     // CardSource
     int cardCount() const override { return int(_visibleList.size()); }
     bool canReorder() const override { return _query.isEmpty(); }
@@ -104,7 +109,7 @@ private:
     void _rebuildVisible();
 
     Vault& _vault;
-    Options _o;
+    Services _s;
     QList<AccountPtr> _visibleList;
     int _selected = 0;
     QString _query;
@@ -133,3 +138,5 @@ private:
     QLabel* _noMatchText;
     CardsView* _view;
 };
+
+} // namespace zendari

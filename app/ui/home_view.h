@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+namespace zendari {
+
 class HomeView : public QWidget {
     Q_OBJECT
 
@@ -11,3 +13,5 @@ public:
     // Redraws from the vault: counts, empty states, the filter and the cards in view.
     virtual void refresh() = 0;
 };
+
+} // namespace zendari

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace zendari {
+
 namespace {
 
 // The text of attribute `name` of the first element that has one, or an empty array.
@@ -191,3 +193,5 @@ IconShape readIconShape(const QByteArray& svg) {
         return {};
     return {QRectF(numbers[0], numbers[1], numbers[2], numbers[3]), *path};
 }
+
+} // namespace zendari

@@ -8,6 +8,8 @@
 
 class QByteArray;
 
+namespace zendari {
+
 struct IconShape {
     QRectF viewBox;
     QPainterPath path; // in viewBox coordinates, filled with the non-zero rule
@@ -15,3 +17,5 @@ struct IconShape {
 
 // The icon's shape, or an empty one when the file is not of that simple form.
 IconShape readIconShape(const QByteArray& svg);
+
+} // namespace zendari

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QPainter>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -136,3 +138,5 @@ void IconView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintIcon(p, _name, rect(), _colour ? _colour() : Palette::text());
 }
+
+} // namespace zendari

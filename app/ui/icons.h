@@ -11,6 +11,8 @@
 class QPainter;
 class QRectF;
 
+namespace zendari {
+
 // Where an icon's colour comes from at paint time, such as &Palette::muted.
 using ColourSource = QColor (*)();
 
@@ -39,3 +41,5 @@ private:
     QString _name;
     ColourSource _colour;
 };
+
+} // namespace zendari

@@ -4,9 +4,14 @@
 #include "core/file_io.h"
 #include "core/importers/import.h"
 #include "ui/backup_ui.h"
+#include "ui/busy.h"
 #include "ui/file_dialogs.h"
+#include "ui/import_flows.h"
+#include "ui/passphrase_dialog.h"
 
 #include <QWidget>
+
+namespace zendari {
 
 using namespace Qt::StringLiterals;
 
@@ -109,8 +114,10 @@ QCoro::Task<> importFromAppFlow(QPointer<QWidget> screen, QWidget* overlayHost,
         lines << googleImportLine(*a);
     const QString title = confirmationTitle(*result);
     const QString note = skippedNote(result->skipped);
-    const bool confirmed = co_await _confirmImport(host.data(), u"appImport"_s, title, lines, note);
+    const bool confirmed = co_await confirmImport(host.data(), u"appImport"_s, title, lines, note);
     if (!confirmed || !screen || !host)
         co_return;
     co_await _mergeAndReport(screen, host.data(), vault, accounts);
 }
+
+} // namespace zendari

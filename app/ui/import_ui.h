@@ -7,10 +7,15 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class FileDialogs;
 class QWidget;
+
+namespace zendari {
+
+class FileDialogs;
 class Vault;
 
 // The add screen's "Move from another app". Our own backups go to the backup import.
 QCoro::Task<> importFromAppFlow(QPointer<QWidget> screen, QWidget* overlayHost,
                                 std::shared_ptr<FileDialogs> files, Vault& vault);
+
+} // namespace zendari

@@ -2,6 +2,8 @@
 
 #include "ui/overlay.h"
 
+namespace zendari {
+
 void Navigator::push(QWidget* screen) {
     addWidget(screen);
     setCurrentWidget(screen);
@@ -24,3 +26,5 @@ void Navigator::popToFirst() {
     while (count() > 1)
         pop();
 }
+
+} // namespace zendari

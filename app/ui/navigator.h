@@ -3,6 +3,8 @@
 
 #include <QStackedWidget>
 
+namespace zendari {
+
 class Navigator : public QStackedWidget {
     Q_OBJECT
 
@@ -18,3 +20,5 @@ public:
 Q_SIGNALS:
     void screenClosed(QWidget* screen);
 };
+
+} // namespace zendari

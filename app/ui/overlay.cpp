@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace zendari {
+
 namespace {
 
 // Keeps an overlay covering its host as the host is resized.
@@ -379,3 +381,5 @@ QCoro::Task<bool> confirmDestructive(QWidget* host, QString objectName, QString 
     const std::optional<int> answer = co_await dialog->exec();
     co_return answer == 1;
 }
+
+} // namespace zendari

@@ -15,6 +15,8 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+namespace zendari {
+
 class OverlayDialog : public QWidget {
     Q_OBJECT
 
@@ -122,3 +124,5 @@ private:
 
 // A short message at the bottom of the window, replacing the one shown.
 void showSnack(QWidget* host, const QString& text, int milliseconds = 4000);
+
+} // namespace zendari

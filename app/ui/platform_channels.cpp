@@ -3,6 +3,8 @@
 #include "core/async_event.h"
 #include "zendari/channels.h"
 
+namespace zendari {
+
 QCoro::Task<zengine::MethodResult> invokeChannel(zengine::Messenger& messenger, std::string channel,
                                                  zengine::MethodCall call) {
     auto done = std::make_shared<AsyncEvent>();
@@ -77,3 +79,5 @@ QCoro::Task<> launchUrl(zengine::Messenger& messenger, QString url) {
     zengine::MethodCall call{std::string(ch::launch), zengine::Map{{ch::urlKey, url.toStdString()}}};
     co_await invokeChannel(messenger, ch::name, std::move(call));
 }
+
+} // namespace zendari

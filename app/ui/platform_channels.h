@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace zendari {
+
 // Calls a method and waits for the reply.
 QCoro::Task<zengine::MethodResult> invokeChannel(zengine::Messenger& messenger, std::string channel,
                                                  zengine::MethodCall call);
@@ -48,3 +50,5 @@ QCoro::Task<> bringToFront(zengine::Messenger& messenger);
 // Opens a web address in the default browser through the URL-launcher plug-in. Whether it opened is not
 // reported: the caller has nothing to do about it.
 QCoro::Task<> launchUrl(zengine::Messenger& messenger, QString url);
+
+} // namespace zendari

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace zendari {
+
 inline QString platformName() {
 #ifdef Q_OS_WIN
     return QStringLiteral("Windows");
@@ -41,3 +43,5 @@ inline QString lockUnavailableMessage() {
                           "Make sure your desktop's authentication agent (polkit) is running first.");
 #endif
 }
+
+} // namespace zendari

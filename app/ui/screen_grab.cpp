@@ -17,6 +17,8 @@
 #include <QWidget>
 #include <qcoro/qcorotimer.h>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -174,5 +176,7 @@ std::shared_ptr<ScreenGrab> portalScreenGrab(std::chrono::milliseconds settle,
                                              std::chrono::milliseconds patience) {
     return std::make_shared<PlatformScreenGrab>(settle, patience, true);
 }
+
+} // namespace zendari
 
 #include "screen_grab.moc"

@@ -10,6 +10,8 @@
 
 class QWidget;
 
+namespace zendari {
+
 class ScreenGrab {
 public:
     virtual ~ScreenGrab() = default;
@@ -30,3 +32,5 @@ platformScreenGrab(std::chrono::milliseconds settle = std::chrono::milliseconds(
 // The desktop portal's screenshot request alone, whatever the platform (what Wayland uses).
 std::shared_ptr<ScreenGrab> portalScreenGrab(std::chrono::milliseconds settle,
                                              std::chrono::milliseconds patience = kPortalPatience);
+
+} // namespace zendari

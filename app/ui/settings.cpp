@@ -8,9 +8,13 @@
 #include "ui/backup_ui.h"
 #include "ui/flow.h"
 #include "ui/icons.h"
+#include "ui/import_flows.h"
+#include "ui/lock_switch.h"
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/platform_words.h"
+#include "ui/settings_row.h"
+#include "ui/swatch_tile.h"
 #include "ui/theme.h"
 #include "ui/top_bar.h"
 #include "ui/widgets.h"
@@ -31,6 +35,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <zendari_version.h>
+
+namespace zendari {
 
 using namespace Qt::StringLiterals;
 
@@ -93,205 +99,7 @@ QFrame* thinLine(QWidget* parent) {
     return line;
 }
 
-constexpr QSize kSwatchBox{64, 44};
-constexpr int kSwatchLabelGap = 6;
-
 } // namespace
-
-// ---- SwatchTile -----------------------------------------------------------------------------------------
-
-SwatchTile::SwatchTile(const QString& key, ThemeChoice* theme, QWidget* parent)
-    : QAbstractButton(parent), _key(key), _theme(theme) {
-    installAccessibleInterfaces();
-    QString name = u"Auto"_s;
-    if (const std::optional<AppPalette> p = paletteFor(key))
-        name = p->name;
-    setObjectName(u"swatch-"_s + key);
-    setText(name);
-    setAccessibleName(name + u" theme"_s);
-    setToolTip(name);
-    setCheckable(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-    sync();
-}
-
-bool SwatchTile::isCurrent() const {
-    return _theme && _theme->value() == _key;
-}
-
-void SwatchTile::sync() {
-    if (isChecked() != isCurrent()) {
-        setChecked(isCurrent());
-        QAccessible::State changed;
-        changed.selected = true;
-        QAccessibleStateChangeEvent event(this, changed);
-        QAccessible::updateAccessibility(&event);
-    }
-    update();
-}
-
-QSize SwatchTile::sizeHint() const {
-    QFont f = font();
-    f.setPixelSize(12);
-    const int label = QFontMetrics(f).height();
-    return {std::max(kSwatchBox.width() + 8, QFontMetrics(f).horizontalAdvance(text()) + 8),
-            kSwatchBox.height() + 4 + kSwatchLabelGap + label};
-}
-
-void SwatchTile::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(QPointF((width() - kSwatchBox.width()) / 2.0, 2), QSizeF(kSwatchBox));
-    const qreal radius = 10;
-    QPainterPath shape;
-    shape.addRoundedRect(box, radius, radius);
-
-    const std::optional<AppPalette> own = paletteFor(_key);
-    QColor dot;
-    if (own) {
-        p.fillPath(shape, own->background);
-        dot = own->accent;
-    } else {
-        // "auto": the light and the dark background side by side, the dark palette's accent in the middle.
-        p.save();
-        p.setClipPath(shape);
-        const QRectF left(box.topLeft(), QSizeF(box.width() / 2, box.height()));
-        const AppPalette light = *paletteFor(u"light"_s), dark = *paletteFor(u"dark"_s);
-        p.fillRect(left, light.background);
-        p.fillRect(QRectF(left.topRight(), left.size()), dark.background);
-        p.restore();
-        dot = dark.accent;
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(dot);
-    p.drawEllipse(box.center(), 7, 7);
-
-    const bool current = isCurrent();
-    const qreal border = current ? 2.5 : 1.0;
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(current ? Palette::accent() : Palette::line(), border));
-    p.drawRoundedRect(box.adjusted(border / 2, border / 2, -border / 2, -border / 2), radius, radius);
-    if (hasFocus() && !current) {
-        p.setPen(QPen(Palette::accent(), 1, Qt::DashLine));
-        p.drawRoundedRect(box.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
-    }
-
-    QFont f = font();
-    f.setPixelSize(12);
-    p.setFont(f);
-    p.setPen(Palette::text());
-    const QRectF label(0, box.bottom() + kSwatchLabelGap, width(), height() - box.bottom() - kSwatchLabelGap);
-    p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, text());
-}
-
-// ---- LockSwitch ---------------------------------------------------------------------------------------
-
-void LockSwitch::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(2, 3, -2, -3);
-    const qreal r = track.height() / 2;
-    const bool on = isChecked();
-    p.setPen(on ? Qt::NoPen : QPen(Palette::lineBright(), 1));
-    p.setBrush(on ? Palette::accent() : Palette::line());
-    p.drawRoundedRect(track, r, r);
-    const qreal knob = track.height() - 6;
-    const QPointF centre(on ? track.right() - 3 - knob / 2 : track.left() + 3 + knob / 2, track.center().y());
-    p.setPen(Qt::NoPen);
-    p.setBrush(on ? Palette::onAccent() : Palette::muted());
-    p.drawEllipse(centre, knob / 2, knob / 2);
-    if (hasFocus()) {
-        p.setPen(QPen(Palette::accent(), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), r + 2, r + 2);
-    }
-}
-
-// ---- SettingsRow ----------------------------------------------------------------------------------------
-
-SettingsRow::SettingsRow(const QString& icon, QColor (*iconColour)(), const QString& title,
-                         const QString& subtitle, bool clickable, QWidget* parent)
-    : QAbstractButton(parent), _clickable(clickable) {
-    installAccessibleInterfaces();
-    setText(title);
-    setAccessibleName(title);
-    setAccessibleDescription(subtitle);
-    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
-    if (clickable)
-        setCursor(Qt::PointingHandCursor);
-    else
-        setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    setAttribute(Qt::WA_Hover);
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(14);
-    _icon = new IconView(icon, 22, iconColour, this);
-    _icon->setObjectName(u"rowIcon"_s);
-    layout->addWidget(_icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    _title = new QLabel(title, this);
-    _title->setObjectName(u"rowTitle"_s);
-    _title->setTextFormat(Qt::PlainText);
-    _title->setWordWrap(true); // and so the row's height always follows its width
-    QFont tf = _title->font();
-    tf.setPixelSize(15);
-    tf.setWeight(QFont::DemiBold);
-    _title->setFont(tf);
-    _subtitle = new QLabel(subtitle, this);
-    _subtitle->setObjectName(u"rowSubtitle"_s);
-    _subtitle->setProperty("role", u"muted"_s);
-    _subtitle->setTextFormat(Qt::PlainText);
-    _subtitle->setWordWrap(true);
-    QFont sf = _subtitle->font();
-    sf.setPixelSize(13);
-    _subtitle->setFont(sf);
-    texts->addWidget(_title);
-    texts->addWidget(_subtitle);
-    layout->addLayout(texts, 1);
-    _trailing = new QHBoxLayout;
-    layout->addLayout(_trailing);
-    // The labels must not take the clicks meant for the row.
-    for (QLabel* l : {_title, _subtitle})
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (!clickable)
-        setEnabled(true);
-}
-
-void SettingsRow::paintEvent(QPaintEvent*) {
-    if (!_clickable)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-    if (isDown() || underMouse()) {
-        QColor hover = Palette::line();
-        hover.setAlphaF(0.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(hover);
-        p.drawRoundedRect(r, 6, 6);
-    }
-    if (hasFocus()) {
-        p.setPen(QPen(Palette::accent(), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, 6, 6);
-    }
-}
-
-void SettingsRow::keyPressEvent(QKeyEvent* event) {
-    // Enter chooses a row as Space does.
-    if (_clickable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-// ---- SettingsScreen -------------------------------------------------------------------------------------
 
 SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
     : QWidget(parent), _vault(vault), _s(std::move(services)) {
@@ -648,3 +456,5 @@ QCoro::Task<> SettingsScreen::showAbout() {
     licences->addButton(u"Close"_s, OverlayDialog::ButtonKind::text, u"closeButton"_s);
     co_await licences->exec();
 }
+
+} // namespace zendari

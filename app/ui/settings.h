@@ -4,8 +4,6 @@
 
 #include "core/clock.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -14,80 +12,21 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class BridgeSlot;
-class FileDialogs;
 class QHBoxLayout;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
+
+namespace zendari {
+
+class BridgeSlot;
+class FileDialogs;
 class ThemeChoice;
 class UserVerifier;
 class Vault;
-class IconView;
-
-// One palette of the table as a tappable tile: its background, its accent dot, and its name below.
-class SwatchTile : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    SwatchTile(const QString& key, ThemeChoice* theme, QWidget* parent);
-    const QString& key() const { return _key; }
-    bool isCurrent() const;
-    QSize sizeHint() const override;
-    // Brings the checked state (what screen readers announce as selected) in line with the theme choice.
-    void sync();
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void nextCheckState() override {} // the choice decides, not the click
-
-private:
-    QString _key;
-    ThemeChoice* _theme;
-};
-
-// The app lock's switch: a click asks for the change, and the switch moves only once the setting changed.
-class LockSwitch : public QCheckBox {
-    Q_OBJECT
-
-public:
-    using QCheckBox::QCheckBox;
-
-    QSize sizeHint() const override { return {44, 26}; }
-
-Q_SIGNALS:
-    void flipRequested(bool on);
-
-protected:
-    void nextCheckState() override { Q_EMIT flipRequested(!isChecked()); }
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent*) override;
-};
-
-// A row with an icon, a title and a subtitle; clickable when it does something.
-class SettingsRow : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    SettingsRow(const QString& icon, QColor (*iconColour)(), const QString& title, const QString& subtitle,
-                bool clickable, QWidget* parent);
-    QLabel* titleLabel() const { return _title; }
-    QLabel* subtitleLabel() const { return _subtitle; }
-    IconView* iconView() const { return _icon; }
-    QHBoxLayout* trailing() const { return _trailing; }
-    bool isClickable() const { return _clickable; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    IconView* _icon;
-    QLabel* _title;
-    QLabel* _subtitle;
-    QHBoxLayout* _trailing;
-    bool _clickable;
-};
+class LockSwitch;
+class SettingsRow;
+class SwatchTile;
 
 class SettingsScreen : public QWidget {
     Q_OBJECT
@@ -108,11 +47,6 @@ public:
 
     SettingsScreen(Vault& vault, Services services, QWidget* parent = nullptr);
 
-    QCoro::Task<> _setLock(bool on);
-    QCoro::Task<> _pickTheme(QString key);
-    // The status row and one row per paired browser, from the bridge server as it is now.
-    void _browserSection();
-
     // "Device time 09:05:07" for the clock's now, in local time.
     QString deviceTimeTitle() const;
     // The about box: name, version, the promise, "View licenses" and "Close".
@@ -123,6 +57,10 @@ public Q_SLOTS:
     void refresh();
 
 private:
+    QCoro::Task<> _setLock(bool on);
+    QCoro::Task<> _pickTheme(QString key);
+    // The status row and one row per paired browser, from the bridge server as it is now.
+    void _browserSection();
     void _openAboutNimsey();
     bool _lockOn() const;
 
@@ -141,3 +79,5 @@ private:
 
 // The licences of what ships inside the program, for the about box.
 QString componentLicences();
+
+} // namespace zendari

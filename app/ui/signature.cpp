@@ -7,6 +7,8 @@
 #include <QtMath>
 #include <cmath>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -120,3 +122,5 @@ void Signature::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, _cache);
 }
+
+} // namespace zendari

@@ -11,6 +11,8 @@
 
 class QPainter;
 
+namespace zendari {
+
 // Numbers anywhere in `text` (letters, commas and spaces only separate them): the first two are the start
 // point, every following complete group of six is one cubic curve. Leftover numbers are ignored.
 QPainterPath parseSignaturePath(const QString& text);
@@ -56,3 +58,5 @@ private:
     QPixmap _cache;
     int _renders = 0;
 };
+
+} // namespace zendari

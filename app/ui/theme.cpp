@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -229,3 +231,5 @@ void applyTheme(const ResolvedTheme& theme) {
     QApplication::setPalette(theme.active.palette);
     qApp->setStyleSheet(theme.active.styleSheet);
 }
+
+} // namespace zendari

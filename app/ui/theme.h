@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace zendari {
+
 enum class Brightness { dark, light };
 
 struct AppPalette {
@@ -103,3 +105,5 @@ ResolvedTheme resolveTheme(const QString& choice, bool platformIsDark);
 // and its style sheet. Widgets already shown pick up the style sheet at once; parts that paint themselves
 // must be asked to repaint (the root application does that).
 void applyTheme(const ResolvedTheme& theme);
+
+} // namespace zendari

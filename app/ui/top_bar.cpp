@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 QWidget* makeTopBar(const QString& title, const QString& titleObjectName, std::function<void()> back,
@@ -90,3 +92,5 @@ QVBoxLayout* makeScreenColumn(QWidget* screen, const QString& title, const QStri
     scroll->setWidget(page);
     return column;
 }
+
+} // namespace zendari

@@ -8,6 +8,8 @@
 class QVBoxLayout;
 class QWidget;
 
+namespace zendari {
+
 // `back` runs when the arrow is pressed, and on Escape or Alt+Left while the keyboard is inside `parent` (the
 // screen). The bar is named "appBar".
 QWidget* makeTopBar(const QString& title, const QString& titleObjectName, std::function<void()> back,
@@ -18,3 +20,5 @@ QWidget* makeTopBar(const QString& title, const QString& titleObjectName, std::f
 // and `name` + "Page".
 QVBoxLayout* makeScreenColumn(QWidget* screen, const QString& title, const QString& name,
                               std::function<void()> back, QMargins pageMargins, int maxWidth);
+
+} // namespace zendari

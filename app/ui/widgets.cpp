@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <cmath>
 
+namespace zendari {
+
 namespace {
 
 QFont pillFont() {
@@ -257,3 +259,5 @@ bool EnterPressesButtons::eventFilter(QObject* watched, QEvent* event) {
         button->click();
     return true;
 }
+
+} // namespace zendari

@@ -10,6 +10,8 @@
 class QPainter;
 class QPushButton;
 
+namespace zendari {
+
 // A button of one of the themed kinds ("filled", "outlined", "text"), named for tests and screen readers.
 QPushButton* makeButton(const QString& caption, const char* kind, const QString& objectName, QWidget* parent);
 
@@ -115,3 +117,5 @@ protected:
 private:
     QPointer<QWidget> _window;
 };
+
+} // namespace zendari

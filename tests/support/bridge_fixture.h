@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QWebSocket>
 
+namespace zendari {
+
 inline QString extensionOrigin(char letter = 'a') {
     return QStringLiteral("chrome-extension://") + QString(32, QLatin1Char(letter));
 }
@@ -100,3 +102,5 @@ public:
     std::unique_ptr<BridgeServer> server;
     quint16 port = 0;
 };
+
+} // namespace zendari

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace zendari {
+
 struct FlowFixture {
     QTemporaryDir dir;
     std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
@@ -106,3 +108,5 @@ struct FlowFixture {
         return v->settings;
     }
 };
+
+} // namespace zendari

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace zendari {
+
 namespace import_fixtures {
 
 inline QString path(const QString& name) {
@@ -58,3 +60,5 @@ inline QString mismatch(const Json& accounts, const Json& expected) {
 }
 
 } // namespace import_fixtures
+
+} // namespace zendari

@@ -5,6 +5,8 @@
 #include "core/secure_storage.h"
 #include "secure_storage/keychain_storage.h"
 
+namespace zendari {
+
 class KeychainVaultStorage : public SecureStorage {
 public:
     explicit KeychainVaultStorage(QString service = QStringLiteral("Zendari Auth")) : _keychain(service) {}
@@ -34,3 +36,5 @@ public:
 private:
     KeychainSecureStorage _keychain;
 };
+
+} // namespace zendari

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace zendari {
+
 struct ScreenFixture {
     QTemporaryDir dir;
     std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
@@ -82,3 +84,5 @@ struct ScreenFixture {
 template <typename T> bool finished(const QCoro::Task<T>& task, int ms = 5000) {
     return QTest::qWaitFor([&] { return task.isReady(); }, ms);
 }
+
+} // namespace zendari

@@ -10,11 +10,11 @@
 #include "fakes/memory_secure_storage.h"
 #include "ui/about_nimsey.h"
 #include "ui/add.h"
-#include "ui/backup_ui.h"
 #include "ui/clipboard.h"
 #include "ui/gate.h"
 #include "ui/home.h"
 #include "ui/navigator.h"
+#include "ui/passphrase_dialog.h"
 #include "ui/settings.h"
 #include "ui/theme.h"
 
@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace zendari;
 
 using namespace Qt::StringLiterals;
 
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
         }
         if (!locked)
             gateStorage->entries.clear(); // the key is gone: the error state
-        GateServices s;
+        Gate::Services s;
         s.storage = gateStorage;
         s.vaultDirectory = gateDir.path();
         s.verifier = std::make_shared<Refuser>();

@@ -6,7 +6,7 @@
 #include "core/crypto.h"
 #include "core/importers/readers.h"
 
-namespace importers {
+namespace zendari::importers {
 
 namespace {
 
@@ -172,4 +172,4 @@ ImportResult readAegis(const Json& root, const std::optional<QByteArray>& passwo
     return result;
 }
 
-} // namespace importers
+} // namespace zendari::importers

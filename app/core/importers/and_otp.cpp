@@ -3,7 +3,7 @@
 
 #include "core/importers/readers.h"
 
-namespace importers {
+namespace zendari::importers {
 
 bool isAndOtp(const Json& root) {
     if (!root.is_array())
@@ -25,4 +25,4 @@ ImportResult readAndOtp(const Json& root) {
     return result;
 }
 
-} // namespace importers
+} // namespace zendari::importers

@@ -3,6 +3,8 @@
 
 #include <QUrl>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace importers {
@@ -78,3 +80,5 @@ QString textMember(const Json& object, const char* key) {
 }
 
 } // namespace importers
+
+} // namespace zendari

@@ -10,6 +10,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -169,3 +171,5 @@ QCoro::Task<ImportResult> importAccounts(QByteArray bytes, std::optional<QString
     ImportResult result = std::move(*outcome.result);
     co_return result;
 }
+
+} // namespace zendari

@@ -12,6 +12,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace zendari {
+
 enum class ImportFormat {
     aegis,
     twoFas,
@@ -60,3 +62,5 @@ ImportResult readImport(QByteArrayView bytes, const std::optional<QString>& pass
 
 // readImport on a worker thread.
 QCoro::Task<ImportResult> importAccounts(QByteArray bytes, std::optional<QString> password);
+
+} // namespace zendari

@@ -5,7 +5,7 @@
 #include "core/importers/import.h"
 #include "core/json.h"
 
-namespace importers {
+namespace zendari::importers {
 
 // One entry as the apps describe it. Numbers stay as JSON values: each app writes them its own way, and
 // the checks below read them like a link's parameters.
@@ -47,4 +47,4 @@ std::optional<ImportResult> readSetupLinks(QStringView text);
 // Outside JSON (the file, or what an encrypted file decrypts to); throws UserFacingError when damaged.
 Json parseImportJson(QByteArrayView bytes);
 
-} // namespace importers
+} // namespace zendari::importers

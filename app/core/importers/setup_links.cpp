@@ -5,6 +5,8 @@
 #include "core/importers/readers.h"
 #include "core/otpauth_uri.h"
 
+namespace zendari {
+
 using namespace Qt::StringLiterals;
 
 namespace importers {
@@ -36,3 +38,5 @@ std::optional<ImportResult> readSetupLinks(QStringView text) {
 }
 
 } // namespace importers
+
+} // namespace zendari

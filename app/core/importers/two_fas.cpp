@@ -7,7 +7,7 @@
 #include "core/crypto.h"
 #include "core/importers/readers.h"
 
-namespace importers {
+namespace zendari::importers {
 
 namespace {
 
@@ -94,4 +94,4 @@ ImportResult readTwoFas(const Json& root, const std::optional<QByteArray>& passw
     return result;
 }
 
-} // namespace importers
+} // namespace zendari::importers
