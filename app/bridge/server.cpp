@@ -38,15 +38,10 @@ public:
 
 const QString kNotUnderstood = u"Zendari Auth didn't understand that request."_s;
 
-// Pairing can be neither guessed nor blocked: a new pairing is limited per origin and overall, one
-// origin's pairing dialog can't be replaced by another origin's, and a dialog stays up long enough to be
-// read before its own origin may replace it. Three guesses per pairing then make about 18 a minute.
-constexpr int kPairingsPerOrigin = 3;
-constexpr int kPairingsOverall = 6;
-constexpr std::chrono::microseconds kPairingWindow = std::chrono::minutes(1);
+// A pairing dialog stays up long enough to be read before its own origin may replace it. With the pairing
+// limits (three a minute per origin, six overall) and three guesses per pairing, a code can be neither
+// guessed nor its dialog kept away from the user.
 constexpr std::chrono::microseconds kPairingReadTime = std::chrono::seconds(10);
-constexpr std::chrono::microseconds kCodeWindow = std::chrono::seconds(1);
-constexpr std::size_t kCodesPerSecond = 5;
 
 [[noreturn]] void refuseLocked() {
     throw BridgeError("locked", u"Zendari Auth is locked. Unlock it, then try again."_s);
@@ -54,28 +49,6 @@ constexpr std::size_t kCodesPerSecond = 5;
 
 [[noreturn]] void refuseRateLimited() {
     throw BridgeError("rateLimited", u"Too many requests."_s);
-}
-
-// Drops the times older than the window, and any after now (the clock was set back).
-void prune(std::deque<Timestamp>& times, Timestamp now, std::chrono::microseconds window) {
-    while (!times.empty() && times.front() < now - window)
-        times.pop_front();
-    while (!times.empty() && times.back() > now)
-        times.pop_back();
-}
-
-// Drops every origin whose times have all left the window.
-void pruneAll(QHash<QString, std::deque<Timestamp>>& byOrigin, Timestamp now,
-              std::chrono::microseconds window) {
-    for (auto it = byOrigin.begin(); it != byOrigin.end();) {
-        prune(it.value(), now, window);
-        it = it.value().empty() ? byOrigin.erase(it) : std::next(it);
-    }
-}
-
-// Whether the message's "type" is this text. Never copies the value.
-bool isType(const Json* type, std::string_view name) {
-    return type && type->is_string() && type->get_ref<const std::string&>() == name;
 }
 
 const std::string& requireString(const Json& message, const char* key) {
@@ -280,143 +253,179 @@ QCoro::Task<std::string> BridgeServer::_reply(std::optional<QByteArray> utf8, QS
     co_return reply;
 }
 
+const BridgeServer::RequestType* BridgeServer::_requestType(const Json* type) {
+    // clang-format off
+    static constexpr RequestType kTypes[] = {
+        // type         token  rate limit  handler
+        {"ping",        false, false,      &BridgeServer::_ping},
+        {"pair",        false, false,      &BridgeServer::_pair},
+        {"accounts",    true,  false,      &BridgeServer::_accounts},
+        {"code",        true,  true,       &BridgeServer::_code},
+        {"codes",       true,  true,       &BridgeServer::_codes},
+        {"open",        true,  false,      &BridgeServer::_open},
+        {"setDomain",   true,  false,      &BridgeServer::_setDomain},
+        {"add",         true,  false,      &BridgeServer::_add},
+    };
+    // clang-format on
+    if (!type || !type->is_string())
+        return nullptr;
+    const std::string& name = type->get_ref<const std::string&>();
+    for (const RequestType& t : kTypes)
+        if (t.type == name)
+            return &t;
+    return nullptr;
+}
+
 QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
-    const QPointer<BridgeServer> self(this);
     const auto typeIt = message.find("type");
     const Json* type = typeIt == message.end() ? nullptr : &*typeIt;
+    const RequestType* handled = _requestType(type);
 
+    // The checks every request passes, in this order. Locked comes first, "ping" included, so that a ping
+    // tells the extension whether the app is unlocked.
     Vault* vault = _host.vault();
     if (_host.locked() || !vault)
         refuseLocked();
-    if (isType(type, "ping"))
-        co_return R"("ok":true)";
-    if (isType(type, "pair"))
-        co_return co_await _pair(message, origin);
-
-    const auto token = message.find("token");
-    if (token == message.end() || !_isPaired(origin, *token))
-        throw BridgeError("notPaired", u"This browser isn't paired with Zendari Auth."_s);
-
-    if (isType(type, "accounts")) {
-        // No setup key in here, nor in any other reply.
-        std::string out = R"("accounts":[)";
-        out.reserve(std::size_t(vault->accounts.size()) * 128 + 16);
-        for (qsizetype i = 0; i < vault->accounts.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            appendAccountSummary(out, *vault->accounts[i]);
-        }
-        out += ']';
-        co_return out;
+    // An unknown type needs a token too: only a paired browser learns that the type is unknown.
+    if (!handled || handled->needsToken) {
+        const auto token = message.find("token");
+        if (token == message.end() || !_isPaired(origin, *token))
+            throw BridgeError("notPaired", u"This browser isn't paired with Zendari Auth."_s);
     }
-
-    if (isType(type, "code")) {
-        const Timestamp now = _clock->now(); // the rate limit's instant is also the codes'
-        _checkRateLimit(origin, now);
-        const AccountPtr account = findAccount(*vault, message);
-        if (account->type == OtpType::totp)
-            co_return members(codeEntry(*account, now));
-        // A counter-based code is used up as it is handed out.
-        const QString code = account->codeAt(now);
-        account->advanceCounter();
-        co_await vault->save();
-        if (self)
-            _host.vaultChanged();
-        co_return members(Json{{"code", toUtf8(code)}, {"secondsLeft", nullptr}});
+    if (!handled) {
+        const QString typeText =
+            !type ? u"null"_s
+            : type->is_string()
+                ? fromUtf8(type->get_ref<const std::string&>())
+                : QString::fromStdString(type->dump(-1, ' ', false, Json::error_handler_t::replace));
+        throw BridgeError("badRequest", u"Unknown request \"%1\"."_s.arg(typeText));
     }
-
-    if (isType(type, "codes")) {
-        // Counted before its fields are read: a malformed "codes" is a code request too.
-        const Timestamp now = _clock->now();
-        _checkRateLimit(origin, now);
-        const auto ids = message.find("accountIds");
-        if (ids == message.end() || !ids->is_array())
-            throw NotUnderstood();
-        QSet<QString> wanted;
-        for (const Json& id : *ids) {
-            if (!id.is_string())
-                throw NotUnderstood();
-            wanted.insert(fromUtf8(id.get_ref<const std::string&>()));
-        }
-        Json codes = Json::object();
-        for (const AccountPtr& a : vault->accounts) {
-            if (a->type != OtpType::totp || !wanted.contains(a->id))
-                continue;
-            // An account whose stored key or time step can't make a code is left out, as ids that
-            // match nothing are: the client already copes with a missing entry, and the rest are served.
-            try {
-                codes[toUtf8(a->id)] = codeEntry(*a, now);
-            } catch (const std::exception&) {
-            }
-        }
-        co_return members(Json{{"codes", std::move(codes)}});
+    Timestamp now{};
+    if (handled->rateLimited) {
+        // Counted before the request's fields are read: a malformed code request is a code request too.
+        now = _clock->now();
+        if (!_limits.admitCodeRequest(origin, now))
+            refuseRateLimited();
     }
-
-    if (isType(type, "open")) {
-        const auto screen = message.find("screen");
-        if (screen == message.end() || (*screen != "add" && *screen != "settings"))
-            throw BridgeError("badRequest", u"Unknown screen."_s);
-        _host.openScreen(fromUtf8(screen->get_ref<const std::string&>()));
-        co_return R"("ok":true)";
-    }
-
-    if (isType(type, "setDomain")) {
-        const AccountPtr account = findAccount(*vault, message);
-        const QString host = _hostOf(fromUtf8(requireString(message, "domain")));
-        if (host.isEmpty())
-            throw BridgeError("badRequest", u"No website given."_s);
-        if (!account->domains.contains(host)) {
-            account->domains.append(host);
-            co_await vault->save();
-            if (self)
-                _host.vaultChanged();
-        }
-        co_return R"("ok":true)";
-    }
-
-    if (isType(type, "add")) {
-        std::shared_ptr<Account> account;
-        try {
-            account = std::make_shared<Account>(parseOtpauthUri(fromUtf8(requireString(message, "uri"))));
-        } catch (const FormatError& e) {
-            throw BridgeError("badRequest", e.message());
-        }
-        for (const AccountPtr& a : vault->accounts)
-            if (a->secret == account->secret)
-                co_return R"("accepted":false,"reason":"duplicate")";
-        QString domain;
-        if (const auto d = message.find("domain"); d != message.end() && !d->is_null()) {
-            if (!d->is_string())
-                throw NotUnderstood();
-            domain = _hostOf(fromUtf8(d->get_ref<const std::string&>()));
-        }
-        if (!domain.isEmpty())
-            account->domains.append(domain);
-
-        const bool confirmed = co_await _host.confirmAdd(account);
-        if (!confirmed || !self)
-            co_return R"("accepted":false,"reason":"declined")";
-        // The vault may have been replaced while the user looked at the dialog; add to the one open now.
-        Vault* current = _host.vault();
-        if (!current)
-            refuseLocked();
-        current->accounts.append(account);
-        co_await current->save();
-        if (self)
-            _host.vaultChanged();
-        co_return members(Json{{"accepted", true}, {"accountId", toUtf8(account->id)}});
-    }
-
-    const QString typeText =
-        !type ? u"null"_s
-        : type->is_string()
-            ? fromUtf8(type->get_ref<const std::string&>())
-            : QString::fromStdString(type->dump(-1, ' ', false, Json::error_handler_t::replace));
-    throw BridgeError("badRequest", u"Unknown request \"%1\"."_s.arg(typeText));
+    co_return co_await (this->*handled->handler)(Request{message, origin, *vault, now});
 }
 
-QCoro::Task<std::string> BridgeServer::_pair(const Json& message, const QString& origin) {
+QCoro::Task<std::string> BridgeServer::_ping(Request) {
+    co_return R"("ok":true)";
+}
+
+QCoro::Task<std::string> BridgeServer::_accounts(Request request) {
+    const Vault& vault = request.vault;
+    // No setup key in here, nor in any other reply.
+    std::string out = R"("accounts":[)";
+    out.reserve(std::size_t(vault.accounts.size()) * 128 + 16);
+    for (qsizetype i = 0; i < vault.accounts.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendAccountSummary(out, *vault.accounts[i]);
+    }
+    out += ']';
+    co_return out;
+}
+
+QCoro::Task<std::string> BridgeServer::_code(Request request) {
     const QPointer<BridgeServer> self(this);
+    const AccountPtr account = findAccount(request.vault, request.message);
+    if (account->type == OtpType::totp)
+        co_return members(codeEntry(*account, request.now));
+    // A counter-based code is used up as it is handed out.
+    const QString code = account->codeAt(request.now);
+    account->advanceCounter();
+    co_await request.vault.save();
+    if (self)
+        _host.vaultChanged();
+    co_return members(Json{{"code", toUtf8(code)}, {"secondsLeft", nullptr}});
+}
+
+QCoro::Task<std::string> BridgeServer::_codes(Request request) {
+    const auto ids = request.message.find("accountIds");
+    if (ids == request.message.end() || !ids->is_array())
+        throw NotUnderstood();
+    QSet<QString> wanted;
+    for (const Json& id : *ids) {
+        if (!id.is_string())
+            throw NotUnderstood();
+        wanted.insert(fromUtf8(id.get_ref<const std::string&>()));
+    }
+    Json codes = Json::object();
+    for (const AccountPtr& a : request.vault.accounts) {
+        if (a->type != OtpType::totp || !wanted.contains(a->id))
+            continue;
+        // An account whose stored key or time step can't make a code is left out, as ids that match
+        // nothing are: the client already copes with a missing entry, and the rest are served.
+        try {
+            codes[toUtf8(a->id)] = codeEntry(*a, request.now);
+        } catch (const std::exception&) {
+        }
+    }
+    co_return members(Json{{"codes", std::move(codes)}});
+}
+
+QCoro::Task<std::string> BridgeServer::_open(Request request) {
+    const auto screen = request.message.find("screen");
+    if (screen == request.message.end() || (*screen != "add" && *screen != "settings"))
+        throw BridgeError("badRequest", u"Unknown screen."_s);
+    _host.openScreen(fromUtf8(screen->get_ref<const std::string&>()));
+    co_return R"("ok":true)";
+}
+
+QCoro::Task<std::string> BridgeServer::_setDomain(Request request) {
+    const QPointer<BridgeServer> self(this);
+    const AccountPtr account = findAccount(request.vault, request.message);
+    const QString host = _hostOf(fromUtf8(requireString(request.message, "domain")));
+    if (host.isEmpty())
+        throw BridgeError("badRequest", u"No website given."_s);
+    if (!account->domains.contains(host)) {
+        account->domains.append(host);
+        co_await request.vault.save();
+        if (self)
+            _host.vaultChanged();
+    }
+    co_return R"("ok":true)";
+}
+
+QCoro::Task<std::string> BridgeServer::_add(Request request) {
+    const QPointer<BridgeServer> self(this);
+    std::shared_ptr<Account> account;
+    try {
+        account = std::make_shared<Account>(parseOtpauthUri(fromUtf8(requireString(request.message, "uri"))));
+    } catch (const FormatError& e) {
+        throw BridgeError("badRequest", e.message());
+    }
+    for (const AccountPtr& a : request.vault.accounts)
+        if (a->secret == account->secret)
+            co_return R"("accepted":false,"reason":"duplicate")";
+    QString domain;
+    if (const auto d = request.message.find("domain"); d != request.message.end() && !d->is_null()) {
+        if (!d->is_string())
+            throw NotUnderstood();
+        domain = _hostOf(fromUtf8(d->get_ref<const std::string&>()));
+    }
+    if (!domain.isEmpty())
+        account->domains.append(domain);
+
+    const bool confirmed = co_await _host.confirmAdd(account);
+    if (!confirmed || !self)
+        co_return R"("accepted":false,"reason":"declined")";
+    // The vault may have been replaced while the user looked at the dialog; add to the one open now.
+    Vault* current = _host.vault();
+    if (!current)
+        refuseLocked();
+    current->accounts.append(account);
+    co_await current->save();
+    if (self)
+        _host.vaultChanged();
+    co_return members(Json{{"accepted", true}, {"accountId", toUtf8(account->id)}});
+}
+
+QCoro::Task<std::string> BridgeServer::_pair(Request request) {
+    const Json& message = request.message;
+    const QString& origin = request.origin;
     const auto codeIt = message.find("code");
     if (codeIt == message.end() || codeIt->is_null()) {
         const Timestamp now = _clock->now();
@@ -467,31 +476,14 @@ QCoro::Task<std::string> BridgeServer::_pair(const Json& message, const QString&
 }
 
 void BridgeServer::_startPairing(const QString& origin, Timestamp now) {
-    pruneAll(_pairingStarts, now, kPairingWindow);
-    prune(_allPairingStarts, now, kPairingWindow);
-    const auto mine = _pairingStarts.constFind(origin);
-    if ((mine != _pairingStarts.cend() && mine->size() >= kPairingsPerOrigin) ||
-        _allPairingStarts.size() >= kPairingsOverall)
-        refuseRateLimited(); // not recorded; a pending pairing stays as it was
-    _pairingStarts[origin].push_back(now);
-    _allPairingStarts.push_back(now);
+    if (!_limits.admitPairing(origin, now))
+        refuseRateLimited(); // a pending pairing stays as it was
 
     _pendingCode = randomSixDigits();
     _pendingOrigin = origin;
     _pendingShownAt = now;
     _wrongCodes = 0;
     _host.showPairingCode(*_pendingCode);
-}
-
-void BridgeServer::_checkRateLimit(const QString& origin, Timestamp now) {
-    // A timestamp exactly one second old still counts. Origins with nothing left in the window are
-    // forgotten, so the map holds only origins that asked for codes within the last second.
-    pruneAll(_requestTimes, now, kCodeWindow);
-    RequestTimes& times = _requestTimes[origin];
-    if (times.size() >= kCodesPerSecond) {
-        refuseRateLimited();
-    }
-    times.push_back(now);
 }
 
 const Json& BridgeServer::_pairings() const {

@@ -4,6 +4,7 @@
 
 #include "bridge/connection_gate.h"
 #include "bridge/host.h"
+#include "bridge/rate_limit.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/timestamp.h"
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QString>
 #include <array>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -67,11 +67,27 @@ public:
     // For the tests and benchmarks: connections open, and origins the code rate limit still remembers.
     // (The pairing limit remembers at most six origins: it records only the starts it allowed.)
     int openConnections() const { return _openConnections; }
-    qsizetype rememberedOrigins() const { return _requestTimes.size(); }
+    qsizetype rememberedOrigins() const { return _limits.rememberedOrigins(); }
 
 private:
     friend class BridgeServerTestPeer;
-    using RequestTimes = std::deque<Timestamp>;
+
+    // One request past the checks every request passes, for its type's handler.
+    struct Request {
+        const Json& message;
+        const QString& origin;
+        Vault& vault;  // the open vault, as it was when the request came
+        Timestamp now; // the rate limit's instant, for the types it limits (their codes are for it too)
+    };
+    using Handler = QCoro::Task<std::string> (BridgeServer::*)(Request request);
+    struct RequestType {
+        std::string_view type;
+        bool needsToken;
+        bool rateLimited;
+        Handler handler;
+    };
+    // The request type of this "type" value, or none.
+    static const RequestType* _requestType(const Json* type);
 
     // The handling of one decoded message: its result entries, without "id", as the JSON text of an
     // object's members ("ok":true). Throws BridgeError (the refusals) or anything else (read as a bad
@@ -85,9 +101,16 @@ private:
     void _onTcpConnection();
     void _onConnection(WebSocketConnection* connection);
     QCoro::Task<> _onMessage(QPointer<WebSocketConnection> connection, std::optional<QByteArray> utf8);
-    QCoro::Task<std::string> _pair(const Json& message, const QString& origin);
+    // The handlers, one per request type: the result's members, as _handle returns them.
+    QCoro::Task<std::string> _ping(Request request);
+    QCoro::Task<std::string> _pair(Request request);
+    QCoro::Task<std::string> _accounts(Request request);
+    QCoro::Task<std::string> _code(Request request);
+    QCoro::Task<std::string> _codes(Request request);
+    QCoro::Task<std::string> _open(Request request);
+    QCoro::Task<std::string> _setDomain(Request request);
+    QCoro::Task<std::string> _add(Request request);
     void _startPairing(const QString& origin, Timestamp now);
-    void _checkRateLimit(const QString& origin, Timestamp now);
     bool _isPaired(const QString& origin, const Json& token) const;
     // The stored pairings, or an empty list.
     const Json& _pairings() const;
@@ -98,12 +121,8 @@ private:
     QTcpServer* _server = nullptr;
     ConnectionGate* _gate = nullptr;
     int _openConnections = 0;
-    // Per origin, shared by all its connections: when its served code requests were made. An origin is
-    // forgotten once its last request is out of the window, so made-up origins cost nothing lasting.
-    QHash<QString, RequestTimes> _requestTimes;
-    // When pairings were started, per origin and overall, within the last minute.
-    QHash<QString, RequestTimes> _pairingStarts;
-    RequestTimes _allPairingStarts;
+    // Code requests per origin, shared by all its connections, and pairings started.
+    BridgeRateLimits _limits;
     std::optional<QString> _pendingCode;
     std::optional<QString> _pendingOrigin;
     Timestamp _pendingShownAt{};
