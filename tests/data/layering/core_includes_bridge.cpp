@@ -1,0 +1,2 @@
+// A core file that reaches up into the bridge: the layer check refuses it.
+#include "bridge/server.h"

@@ -1,0 +1,2 @@
+// A core file that uses the network: the layer check refuses it.
+#include <QtNetwork/QTcpSocket>

@@ -1,0 +1,3 @@
+// A core file that uses widgets: the layer check refuses it.
+#include <QString>
+#include <QWidget>
