@@ -1,7 +1,10 @@
-// The account record: defaults, its JSON object form and what reading that form refuses.
+// The account record: defaults, its JSON object form and what reading that form refuses, and the four
+// places that write or read that form agreeing on one table of records.
 
 #include "core/account.h"
 #include "core/format_error.h"
+#include "core/vault_reader.h"
+#include "support/account_records.h"
 #include "test_support.h"
 
 #include <QRegularExpression>
@@ -174,23 +177,26 @@ private Q_SLOTS:
         QVERIFY(!parseIso8601(text).has_value());
     }
 
-    void handWrittenJsonMatchesTheDom_data() {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("plain") << u"alice@example.com"_s;
-        QTest::newRow("quotes and backslashes") << u"a\"b\\c/d"_s;
-        QTest::newRow("control characters") << QString::fromUtf16(u"\b\f\n\r\t\x01\x1f\x7f");
-        QTest::newRow("non-ASCII") << u"Zoë 日本 Société"_s;
-        QTest::newRow("surrogate pair") << QString::fromUtf16(u"key \U0001F511");
-        QTest::newRow("long, past one chunk") << QString(700, u'é') + u"\"end"_s;
+    void storedFormsAgree_data() {
+        QTest::addColumn<int>("index");
+        const QList<AccountRecordCase> cases = accountRecordCases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << i;
     }
-    void handWrittenJsonMatchesTheDom() {
-        QFETCH(QString, text);
-        Account a(newId(), text, text, u"JBSWY3DP"_s, OtpType::hotp, OtpAlgorithm::sha512, 8, 60, -5,
-                  {text, u"x.com"_s}, Timestamp{microseconds{-62135596800000000LL + 7}}, 42);
+    // The four places that write or read an account's stored form: the DOM writer, the hand writer the vault
+    // saves with, the DOM reader, and the vault's streaming reader.
+    void storedFormsAgree() {
+        QFETCH(int, index);
+        const QList<AccountRecordCase> cases = accountRecordCases();
+        const Account& a = cases[index].account;
+        const std::string dom = a.toJson().dump();
         std::string written;
         a.appendJson(written);
-        QCOMPARE(written, a.toJson().dump());
-        QCOMPARE(Account::fromJson(Json::parse(written)).toJson().dump(), written);
+        QCOMPARE(written, dom);
+        QCOMPARE(Account::fromJson(Json::parse(written)).toJson().dump(), dom);
+        const VaultContents streamed = readVaultContents(R"({"accounts":[)" + written + "]}");
+        QCOMPARE(streamed.accounts.size(), 1);
+        QCOMPARE(streamed.accounts[0]->toJson().dump(), dom);
     }
 
     void loneSurrogatesBecomeReplacementCharacters() {

@@ -4,6 +4,7 @@
 
 #include "core/base64.h"
 #include "core/vault_reader.h"
+#include "support/account_records.h"
 #include "test_support.h"
 
 #include <QRandomGenerator>
@@ -224,6 +225,11 @@ private Q_SLOTS:
             false);
         row("nesting 100,000 deep in an account", withMember("x", nested(100000)), false);
         row("brackets inside a string", withMember("x", '"' + std::string(100, '[') + '"'), true);
+        for (const AccountRecordCase& c : accountRecordCases()) {
+            std::string written;
+            c.account.appendJson(written);
+            row(("record: " + std::string(c.name)).c_str(), R"({"accounts":[)" + written + "]}", true);
+        }
     }
     void readsLikeTheDom() {
         QFETCH(QByteArray, text);
