@@ -47,7 +47,7 @@ void syncDirectory([[maybe_unused]] const QString& dir) {
 
 } // namespace
 
-void replaceFileDurably(const QString& path, QByteArrayView bytes) {
+void replaceFileDurably(const QString& path, QByteArrayView bytes, FileAccess access) {
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir))
         fail(QStringLiteral("Could not create the folder"), dir,
@@ -55,19 +55,39 @@ void replaceFileDurably(const QString& path, QByteArrayView bytes) {
 
     const QString tmpPath = path + QStringLiteral(".tmp");
     QFile tmp(tmpPath);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    bool opened = false;
+    if (access == FileAccess::ownerOnly) {
+        // Made anew with the owner's permissions alone: a stale file's permissions would stay.
+        QFile::remove(tmpPath);
+        opened = tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+        opened = tmp.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        // A file that is replaced keeps its permissions.
+        if (opened && QFileInfo::exists(path))
+            tmp.setPermissions(QFile::permissions(path));
+    }
+    if (!opened)
         fail(QStringLiteral("Could not write"), tmpPath, tmp.errorString());
-    if (tmp.write(bytes.data(), bytes.size()) != bytes.size() || !tmp.flush())
-        fail(QStringLiteral("Could not write"), tmpPath, tmp.errorString());
-    syncToDisk(tmp);
-    tmp.close();
+    try {
+        if (tmp.write(bytes.data(), bytes.size()) != bytes.size() || !tmp.flush())
+            fail(QStringLiteral("Could not write"), tmpPath, tmp.errorString());
+        syncToDisk(tmp);
+        tmp.close();
 
-    std::error_code ec;
-    // Replaces an existing file atomically (rename(2); MoveFileEx with MOVEFILE_REPLACE_EXISTING on Windows).
-    std::filesystem::rename(std::filesystem::path(tmpPath.toStdU16String()),
-                            std::filesystem::path(path.toStdU16String()), ec);
-    if (ec)
-        fail(QStringLiteral("Could not replace"), path, QString::fromLocal8Bit(ec.message()));
+        std::error_code ec;
+        // Replaces an existing file atomically (rename(2); MoveFileEx with MOVEFILE_REPLACE_EXISTING on
+        // Windows).
+        std::filesystem::rename(std::filesystem::path(tmpPath.toStdU16String()),
+                                std::filesystem::path(path.toStdU16String()), ec);
+        if (ec)
+            fail(QStringLiteral("Could not replace"), path, QString::fromLocal8Bit(ec.message()));
+    } catch (const FileError&) {
+        // By name: QFile::remove leaves a file whose closing failed (the rest of a write that can't go on).
+        tmp.close();
+        QFile::remove(tmpPath);
+        throw;
+    }
     syncDirectory(dir);
 }
 

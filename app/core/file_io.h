@@ -13,10 +13,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Who may read a file the program writes.
+enum class FileAccess {
+    usual,    // as the system's defaults have it
+    ownerOnly // its owner alone, from the moment it exists: for files that hold secrets in the clear
+};
+
 // Writes `bytes` to `path + ".tmp"`, flushes it to the disk, renames it over `path` and (on POSIX) flushes
 // the directory, so that `path` holds either its old contents or the new ones, whatever happens. Creates
-// the directory with any missing parents. Throws FileError.
-void replaceFileDurably(const QString& path, QByteArrayView bytes);
+// the directory with any missing parents. A failure removes what it wrote of the temporary file and
+// throws FileError; `path` is then as it was.
+void replaceFileDurably(const QString& path, QByteArrayView bytes, FileAccess access = FileAccess::usual);
 
 // The most the program reads of any file that comes from outside: pictures, backups, the vault file and
 // imports. A backup of 10,000 accounts is about 4 MB and a 48-megapixel JPEG photo about 20 MB, so 64 MiB

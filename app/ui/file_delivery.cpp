@@ -1,11 +1,11 @@
 #include "ui/file_delivery.h"
 
+#include "core/file_io.h"
 #include "core/format_error.h"
 #include "ui/file_dialogs.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace zendari {
 
@@ -22,19 +22,12 @@ QCoro::Task<bool> _deliver(QWidget* overlayHost, std::shared_ptr<FileDialogs> fi
         co_return false;
     // Written beside the target and renamed over it once complete and on the disk, so that a failure
     // never leaves half a file in place of an older one.
-    QSaveFile file(*path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (written && ownerOnly)
-        written = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (written)
-        written = file.write(bytes) == bytes.size();
-    if (written)
-        written = file.commit();
-    else
-        file.cancelWriting();
-    if (!written)
+    try {
+        replaceFileDurably(*path, bytes, ownerOnly ? FileAccess::ownerOnly : FileAccess::usual);
+    } catch (const FileError&) {
         throw UserFacingError(u"Couldn't save \"%1\" there. Choose another folder and try again."_s.arg(
             QFileInfo(*path).fileName()));
+    }
     co_return true;
 }
 
