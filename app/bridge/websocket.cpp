@@ -126,6 +126,48 @@ void WebSocketConnection::_read() {
     }
 }
 
+std::optional<WebSocketConnection::FrameHead> WebSocketConnection::_peekFrameHead(qint64 available) const {
+    if (available < 2)
+        return std::nullopt;
+    uchar head[14];
+    const qint64 peeked = _socket->peek(reinterpret_cast<char*>(head), std::min<qint64>(available, 14));
+    FrameHead h;
+    h.fin = head[0] & 0x80;
+    h.opcode = head[0] & 0x0F;
+    const bool masked = head[1] & 0x80;
+    const quint8 shortLength = head[1] & 0x7F;
+    // Clients must mask every frame (RFC 6455, 5.1); no extension is agreed, so no reserved bit.
+    if ((head[0] & 0x70) != 0 || !masked)
+        return h.refuse(protocolError);
+    const qint64 lengthBytes = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
+    if (peeked < 2 + lengthBytes)
+        return std::nullopt;
+    h.length = shortLength;
+    if (lengthBytes > 0) {
+        h.length = 0;
+        for (qint64 i = 0; i < lengthBytes; ++i)
+            h.length = (h.length << 8) | head[2 + i];
+        if (h.length >> 63)
+            return h.refuse(protocolError);
+    }
+    h.headerSize = 2 + lengthBytes + 4;
+
+    if (h.isControl()) {
+        if ((h.opcode != kClose && h.opcode != kPing && h.opcode != kPong) || !h.fin || h.length > 125)
+            return h.refuse(protocolError);
+    } else {
+        if (h.opcode != kContinuation && h.opcode != kText && h.opcode != kBinary)
+            return h.refuse(protocolError);
+        // A continuation with nothing to continue, or a new message inside one.
+        if ((h.opcode == kContinuation) != _inMessage)
+            return h.refuse(protocolError);
+        // Refused on the header, before a byte of the payload is kept.
+        if (h.length > quint64(_maxMessageBytes - (h.opcode == kContinuation ? _message.size() : 0)))
+            return h.refuse(messageTooBig);
+    }
+    return h;
+}
+
 void WebSocketConnection::_readFrames() {
     if (_state == State::closing) {
         _socket->readAll();
@@ -134,90 +176,69 @@ void WebSocketConnection::_readFrames() {
     const QPointer<WebSocketConnection> self(this);
     while (_state == State::open) {
         const qint64 available = _socket->bytesAvailable();
-        if (available < 2)
-            return;
-        uchar head[14];
-        const qint64 peeked = _socket->peek(reinterpret_cast<char*>(head), std::min<qint64>(available, 14));
-        const bool fin = head[0] & 0x80;
-        const quint8 opcode = head[0] & 0x0F;
-        const bool masked = head[1] & 0x80;
-        const quint8 shortLength = head[1] & 0x7F;
-        // Clients must mask every frame (RFC 6455, 5.1); no extension is agreed, so no reserved bit.
-        if ((head[0] & 0x70) != 0 || !masked)
-            return close(protocolError);
-        const qint64 lengthBytes = shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0;
-        if (peeked < 2 + lengthBytes)
-            return;
-        quint64 length = shortLength;
-        if (lengthBytes > 0) {
-            length = 0;
-            for (qint64 i = 0; i < lengthBytes; ++i)
-                length = (length << 8) | head[2 + i];
-            if (length >> 63)
-                return close(protocolError);
-        }
-
-        const bool control = opcode & 0x8;
-        if (control) {
-            if ((opcode != kClose && opcode != kPing && opcode != kPong) || !fin || length > 125)
-                return close(protocolError);
-        } else {
-            if (opcode != kContinuation && opcode != kText && opcode != kBinary)
-                return close(protocolError);
-            if ((opcode == kContinuation) != _inMessage)
-                return close(
-                    protocolError); // a continuation with nothing to continue, or a new message inside one
-            // Refused on the header, before a byte of the payload is kept.
-            if (length > quint64(_maxMessageBytes - (opcode == kContinuation ? _message.size() : 0)))
-                return close(messageTooBig);
-        }
-
-        const qint64 headerSize = 2 + lengthBytes + 4;
-        if (available < headerSize + qint64(length))
+        const std::optional<FrameHead> head = _peekFrameHead(available);
+        if (!head)
+            return; // the rest of the head is on its way
+        if (head->refusal)
+            return close(*head->refusal);
+        if (available < head->headerSize + qint64(head->length))
             return; // the rest of the frame is on its way
-        _socket->skip(headerSize - 4);
+        _socket->skip(head->headerSize - 4);
         char key[4];
         _socket->read(key, 4);
-        QByteArray payload = _socket->read(qint64(length));
+        QByteArray payload = _socket->read(qint64(head->length));
         for (qsizetype i = 0; i < payload.size(); ++i)
             payload[i] = char(payload[i] ^ key[i % 4]);
 
-        if (control) {
-            if (opcode == kPing) {
-                _sendFrame(kPong, payload);
-            } else if (opcode == kClose) {
-                if (payload.size() == 1)
-                    return close(protocolError);
-                // Echo the client's code, then end the connection.
-                _sendFrame(kClose, payload.first(std::min<qsizetype>(payload.size(), 2)));
-                _state = State::closing;
-                _socket->disconnectFromHost();
+        if (head->isControl()) {
+            if (!_takeControlFrame(head->opcode, payload))
                 return;
-            }
-            continue; // a pong needs nothing
-        }
-
-        if (opcode != kContinuation) {
-            _inMessage = true;
-            _messageIsText = opcode == kText;
-            _message = std::move(payload);
-        } else {
-            _message += payload;
-        }
-        if (!fin)
             continue;
-        _inMessage = false;
-        const QByteArray message = std::exchange(_message, {});
-        if (_messageIsText) {
-            if (!isValidUtf8(message))
-                return close(invalidPayload);
-            Q_EMIT textMessageReceived(message);
-        } else {
-            Q_EMIT binaryMessageReceived(message);
         }
-        if (!self)
+        if (!_takeDataFrame(*head, std::move(payload)) || !self)
             return;
     }
+}
+
+bool WebSocketConnection::_takeControlFrame(quint8 opcode, const QByteArray& payload) {
+    if (opcode == kPing) {
+        _sendFrame(kPong, payload);
+    } else if (opcode == kClose) {
+        if (payload.size() == 1) {
+            close(protocolError);
+            return false;
+        }
+        // Echo the client's code, then end the connection.
+        _sendFrame(kClose, payload.first(std::min<qsizetype>(payload.size(), 2)));
+        _state = State::closing;
+        _socket->disconnectFromHost();
+        return false;
+    }
+    return true; // a pong needs nothing
+}
+
+bool WebSocketConnection::_takeDataFrame(const FrameHead& head, QByteArray payload) {
+    if (head.opcode != kContinuation) {
+        _inMessage = true;
+        _messageIsText = head.opcode == kText;
+        _message = std::move(payload);
+    } else {
+        _message += payload;
+    }
+    if (!head.fin)
+        return true;
+    _inMessage = false;
+    const QByteArray message = std::exchange(_message, {});
+    if (_messageIsText) {
+        if (!isValidUtf8(message)) {
+            close(invalidPayload);
+            return false;
+        }
+        Q_EMIT textMessageReceived(message);
+    } else {
+        Q_EMIT binaryMessageReceived(message);
+    }
+    return true;
 }
 
 } // namespace zendari

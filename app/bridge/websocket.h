@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 class QTcpSocket;
 
@@ -56,8 +57,30 @@ Q_SIGNALS:
 private:
     enum class State { open, closing };
 
+    // A frame's head as it came: its flags, the payload's length and the bytes the head takes (mask key
+    // included), or the closing code when the protocol refuses it.
+    struct FrameHead {
+        bool fin = false;
+        quint8 opcode = 0;
+        quint64 length = 0;
+        qint64 headerSize = 0;
+        std::optional<CloseCode> refusal;
+
+        bool isControl() const { return opcode & 0x8; }
+        FrameHead refuse(CloseCode code) {
+            refusal = code;
+            return *this;
+        }
+    };
+
     void _read();
     void _readFrames();
+    // The next frame's head, read without taking it; none while not all of it has come.
+    std::optional<FrameHead> _peekFrameHead(qint64 available) const;
+    // Answers a ping or a closing frame; false when the connection is closing.
+    bool _takeControlFrame(quint8 opcode, const QByteArray& payload);
+    // Adds a fragment to the message and hands a whole one on; false when the connection is closing.
+    bool _takeDataFrame(const FrameHead& head, QByteArray payload);
     void _sendFrame(quint8 opcode, QByteArrayView payload);
 
     QTcpSocket* _socket;

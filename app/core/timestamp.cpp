@@ -102,11 +102,14 @@ struct Cursor {
     }
 };
 
-} // namespace
+struct DateParts {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
 
-std::optional<Timestamp> parseIso8601(QStringView text) {
-    Cursor c{text};
-
+// [+-]YYYY[YY]-MM-DD, or the basic form [+-]YYYY[YY]MMDD; the values are not checked yet.
+std::optional<DateParts> readDate(Cursor& c) {
     // Year: optional sign and four to six digits.
     char16_t sign = u'+';
     c.takeOneOf(u"+-", &sign);
@@ -116,9 +119,9 @@ std::optional<Timestamp> parseIso8601(QStringView text) {
     const qsizetype yearLen = c.i - yearStart;
     // In the basic form "YYYYMMDD" the digits run on, so take the year as what leaves MMDD.
     qsizetype runEnd = c.i;
-    while (runEnd < text.size() && text[runEnd].isDigit())
+    while (runEnd < c.s.size() && c.s[runEnd].isDigit())
         ++runEnd;
-    int year = 0, month = 0, day = 0;
+    DateParts d;
     if (yearLen < 4)
         return std::nullopt;
     if (runEnd - yearStart >= 8) {
@@ -127,86 +130,111 @@ std::optional<Timestamp> parseIso8601(QStringView text) {
         if (yl < 4 || yl > 6)
             return std::nullopt;
         c.i = yearStart;
-        if (!c.digits(int(yl), year) || !c.digits(2, month) || !c.digits(2, day))
+        if (!c.digits(int(yl), d.year) || !c.digits(2, d.month) || !c.digits(2, d.day))
             return std::nullopt;
     } else {
         c.i = yearStart;
-        if (!c.digits(int(yearLen), year) || !c.take(u'-') || !c.digits(2, month) || !c.take(u'-') ||
-            !c.digits(2, day))
+        if (!c.digits(int(yearLen), d.year) || !c.take(u'-') || !c.digits(2, d.month) || !c.take(u'-') ||
+            !c.digits(2, d.day))
             return std::nullopt;
     }
     if (sign == u'-')
-        year = -year;
+        d.year = -d.year;
+    return d;
+}
 
-    const year_month_day ymd{std::chrono::year{year}, std::chrono::month{unsigned(month)},
-                             std::chrono::day{unsigned(day)}};
+struct TimeParts {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    std::int64_t micros = 0;
+};
+
+// HH[[:]MM[[:]SS[(.|,)fraction]]]; the values are not checked yet.
+bool readTime(Cursor& c, TimeParts& t) {
+    if (!c.digits(2, t.hour))
+        return false;
+    if (const bool colon = c.take(u':'); c.digits(2, t.minute)) {
+        if (const bool colon2 = c.take(u':'); c.digits(2, t.second)) {
+            if (c.takeOneOf(u".,")) {
+                if (!c.peekDigit())
+                    return false;
+                int n = 0;
+                for (; c.peekDigit(); ++n, ++c.i) {
+                    // Digits past the microseconds are dropped.
+                    if (n < 6)
+                        t.micros = t.micros * 10 + (c.s[c.i].unicode() - u'0');
+                }
+                for (; n < 6; ++n)
+                    t.micros *= 10;
+            }
+        } else if (colon2) {
+            return false;
+        }
+    } else if (colon) {
+        return false;
+    }
+    return true;
+}
+
+// An optional space, then "Z" or an offset +HH[[:]MM] / -HH[[:]MM]: the offset in minutes east of UTC.
+std::optional<int> readZone(Cursor& c) {
+    c.take(u' ');
+    char16_t zoneSign = 0;
+    if (c.takeOneOf(u"zZ"))
+        return 0;
+    if (!c.takeOneOf(u"+-", &zoneSign))
+        return std::nullopt;
+    int oh = 0, om = 0;
+    if (!c.digits(2, oh))
+        return std::nullopt;
+    const bool colon = c.take(u':');
+    if (!c.digits(2, om) && colon)
+        return std::nullopt;
+    if (oh > 23 || om > 59)
+        return std::nullopt;
+    return (oh * 60 + om) * (zoneSign == u'-' ? -1 : 1);
+}
+
+} // namespace
+
+std::optional<Timestamp> parseIso8601(QStringView text) {
+    Cursor c{text};
+    const std::optional<DateParts> date = readDate(c);
+    if (!date)
+        return std::nullopt;
+    const year_month_day ymd{std::chrono::year{date->year}, std::chrono::month{unsigned(date->month)},
+                             std::chrono::day{unsigned(date->day)}};
     if (!ymd.ok())
         return std::nullopt;
 
-    int hour = 0, minute = 0, second = 0;
-    std::int64_t micros = 0;
-    bool hasZone = false;
-    int offsetMinutes = 0;
-
+    TimeParts t;
+    std::optional<int> offsetMinutes; // none: local time
     if (!c.atEnd()) {
-        if (!c.takeOneOf(u"T ") || !c.digits(2, hour))
+        if (!c.takeOneOf(u"T ") || !readTime(c, t))
             return std::nullopt;
-        // HH[[:]MM[[:]SS[(.|,)fraction]]]
-        if (const bool colon = c.take(u':'); c.digits(2, minute)) {
-            if (const bool colon2 = c.take(u':'); c.digits(2, second)) {
-                if (c.takeOneOf(u".,")) {
-                    if (!c.peekDigit())
-                        return std::nullopt;
-                    int n = 0;
-                    for (; c.peekDigit(); ++n, ++c.i) {
-                        // Digits past the microseconds are dropped.
-                        if (n < 6)
-                            micros = micros * 10 + (c.s[c.i].unicode() - u'0');
-                    }
-                    for (; n < 6; ++n)
-                        micros *= 10;
-                }
-            } else if (colon2) {
-                return std::nullopt;
-            }
-        } else if (colon) {
-            return std::nullopt;
-        }
         if (!c.atEnd()) {
-            c.take(u' ');
-            char16_t zoneSign = 0;
-            if (c.takeOneOf(u"zZ")) {
-                hasZone = true;
-            } else if (c.takeOneOf(u"+-", &zoneSign)) {
-                int oh = 0, om = 0;
-                if (!c.digits(2, oh))
-                    return std::nullopt;
-                const bool colon = c.take(u':');
-                if (!c.digits(2, om) && colon)
-                    return std::nullopt;
-                if (oh > 23 || om > 59)
-                    return std::nullopt;
-                offsetMinutes = (oh * 60 + om) * (zoneSign == u'-' ? -1 : 1);
-                hasZone = true;
-            } else {
+            offsetMinutes = readZone(c);
+            if (!offsetMinutes)
                 return std::nullopt;
-            }
         }
         if (!c.atEnd())
             return std::nullopt;
-        if (hour > 23 || minute > 59 || second > 59)
+        if (t.hour > 23 || t.minute > 59 || t.second > 59)
             return std::nullopt;
     }
 
-    const auto wall = sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second} + microseconds{micros};
-    if (hasZone)
-        return Timestamp{wall - minutes{offsetMinutes}};
+    const auto wall =
+        sys_days{ymd} + hours{t.hour} + minutes{t.minute} + seconds{t.second} + microseconds{t.micros};
+    if (offsetMinutes)
+        return Timestamp{wall - minutes{*offsetMinutes}};
 
     // Local time: let Qt apply the zone rules to the whole seconds, then add the fraction back.
-    const QDateTime local(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
+    const QDateTime local(QDate(date->year, date->month, date->day), QTime(t.hour, t.minute, t.second),
+                          Qt::LocalTime);
     if (!local.isValid())
         return std::nullopt;
-    return Timestamp{seconds{local.toSecsSinceEpoch()} + microseconds{micros}};
+    return Timestamp{seconds{local.toSecsSinceEpoch()} + microseconds{t.micros}};
 }
 
 } // namespace zendari

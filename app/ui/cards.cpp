@@ -10,8 +10,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolTip>
+#include <cmath>
 
 namespace zendari {
 
@@ -275,6 +277,24 @@ bool CardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const Q
 }
 
 // --- view --------------------------------------------------------------------------------------------
+
+void CardsView::fitGrid(int maxTile) {
+    // Each grid cell is a tile and the gap after it, so the view reaches one gap past the cards area (its
+    // right margin is a gap smaller) and the last gap falls outside. Qt keeps room for the scroll bar when
+    // it lays a grid out, shown or not: so do we, or the last column would wrap.
+    QScrollBar* bar = verticalScrollBar();
+    const int reserve = bar->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    const int width = std::max(1, viewport()->width() - reserve - kCardGap);
+    const int columns = std::max(1, int(std::ceil(double(width) / double(maxTile + kCardGap))));
+    // QListView wraps a row once it would touch the viewport's last pixel, so keep one pixel spare.
+    const int tile = (width - 1 - kCardGap * (columns - 1)) / columns;
+    const QSize grid(tile + kCardGap, kCardHeight + kCardGap);
+    if (gridSize() != grid)
+        setGridSize(grid);
+    // Qt lays the tiles out again only some time after a resize; until then a row laid out for a narrower
+    // width (a scroll bar that came and went) would wrap a column too early.
+    layoutNow();
+}
 
 CardsView::CardsView(QWidget* parent) : QListView(parent), _scroller(new QTimer(this)) {
     _scroller->setInterval(16);

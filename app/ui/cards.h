@@ -116,6 +116,9 @@ public:
     bool dragging() const { return _dragRow >= 0; }
     // Lays the cards out for the current size at once, rather than on Qt's delayed timer.
     void layoutNow() { doItemsLayout(); }
+    // The grid for the viewport's width: tiles of at most `maxTile` with kCardGap between them, in as many
+    // columns as that takes, sharing the width; laid out at once.
+    void fitGrid(int maxTile);
     // How far one notch of a mouse wheel scrolls.
     static int wheelStep();
     // Whether the keyboard's card shows a focus ring: like a button's, once the keyboard is in use here

@@ -546,90 +546,75 @@ void HomeScreen::showEvent(QShowEvent* event) {
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _view->viewport() && event->type() == QEvent::Resize && !_wide) {
-        // A list row is as wide as the viewport, which a scroll bar can narrow: lay the rows out again.
-        Q_EMIT _model.layoutChanged();
+    if (watched == _view->viewport() && event->type() == QEvent::Resize) {
+        if (_wide)
+            _view->fitGrid(kMaxTile);
+        else // a list row is as wide as the viewport, which a scroll bar can narrow: lay the rows out again
+            Q_EMIT _model.layoutChanged();
         return false;
     }
-    if (watched == _view->viewport() && event->type() == QEvent::Resize && _wide) {
-        // Tiles of at most 380 with gaps of 14: as many columns as that takes, sharing the width. Each grid
-        // cell is a tile and the gap after it, so the view reaches one gap past the cards area (its right
-        // margin is a gap smaller) and the last gap falls outside.
-        // Qt keeps room for the scroll bar when it lays a grid out, shown or not: so do we, or the last
-        // column would wrap.
-        QScrollBar* bar = _view->verticalScrollBar();
-        const int reserve =
-            bar->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
-        const int width = std::max(1, _view->viewport()->width() - reserve - kCardGap);
-        const int columns = std::max(1, int(std::ceil(double(width) / double(kMaxTile + kCardGap))));
-        // QListView wraps a row once it would touch the viewport's last pixel, so keep one pixel spare.
-        const int tile = (width - 1 - kCardGap * (columns - 1)) / columns;
-        const QSize grid(tile + kCardGap, kCardHeight + kCardGap);
-        if (_view->gridSize() != grid)
-            _view->setGridSize(grid);
-        // Qt lays the tiles out again only some time after a resize; until then a row laid out for a
-        // narrower width (a scroll bar that came and went) would wrap a column too early.
-        _view->layoutNow();
-        return false;
-    }
-    if (watched == _search && event->type() == QEvent::KeyPress) {
-        // Escape empties the search like its clear button, and can be undone like it; with nothing typed it
-        // goes on to whatever else listens for it.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-            return false;
-        if (key->key() == Qt::Key_Escape && !_search->text().isEmpty()) {
-            _search->clear();
-            return true;
-        }
-        // Type a name, press Enter: the code of the card it found (the first, when several match) is copied.
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !_visibleList.isEmpty()) {
-            _start(_copy(_visibleList[std::clamp(_selected, 0, int(_visibleList.size()) - 1)]));
-            return true;
-        }
-        // Down goes on into the cards, where the arrows then move the selection.
-        if (key->key() == Qt::Key_Down && !_visibleList.isEmpty()) {
-            _view->setFocus(Qt::TabFocusReason);
-            _scrollToCard(std::clamp(_selected, 0, int(_visibleList.size()) - 1));
-            return true;
-        }
-        return false;
-    }
-    if (watched == _view && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool modifierOnly = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control ||
-                                  key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta;
-        if (!modifierOnly && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
-            _view->setKeyboardFocus(true); // the keyboard is in use here: its card shows the ring
-        if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
-            _showMenuOfSelected(); // the other usual key for a context menu
-            return true;
-        }
-        // Only bare keys; Num Lock (the keypad flag) doesn't count as a modifier.
-        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-            return false;
-        switch (key->key()) {
-        case Qt::Key_Down:
-        case Qt::Key_Right:
-            _move(+1);
-            return true;
-        case Qt::Key_Up:
-        case Qt::Key_Left:
-            _move(-1);
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (!_visibleList.isEmpty())
-                _start(_copy(_visibleList[std::clamp(_selected, 0, int(_visibleList.size()) - 1)]));
-            return true;
-        case Qt::Key_Menu:
-            _showMenuOfSelected();
-            return true;
-        default:
-            return false;
-        }
-    }
+    if (watched == _search && event->type() == QEvent::KeyPress)
+        return _searchKey(static_cast<QKeyEvent*>(event));
+    if (watched == _view && event->type() == QEvent::KeyPress)
+        return _cardsKey(static_cast<QKeyEvent*>(event));
     return QWidget::eventFilter(watched, event);
+}
+
+bool HomeScreen::_searchKey(QKeyEvent* key) {
+    // Escape empties the search like its clear button, and can be undone like it; with nothing typed it
+    // goes on to whatever else listens for it.
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (key->key() == Qt::Key_Escape && !_search->text().isEmpty()) {
+        _search->clear();
+        return true;
+    }
+    // Type a name, press Enter: the code of the card it found (the first, when several match) is copied.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !_visibleList.isEmpty()) {
+        _start(_copy(_visibleList[std::clamp(_selected, 0, int(_visibleList.size()) - 1)]));
+        return true;
+    }
+    // Down goes on into the cards, where the arrows then move the selection.
+    if (key->key() == Qt::Key_Down && !_visibleList.isEmpty()) {
+        _view->setFocus(Qt::TabFocusReason);
+        _scrollToCard(std::clamp(_selected, 0, int(_visibleList.size()) - 1));
+        return true;
+    }
+    return false;
+}
+
+bool HomeScreen::_cardsKey(QKeyEvent* key) {
+    const bool modifierOnly = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control ||
+                              key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta;
+    if (!modifierOnly && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        _view->setKeyboardFocus(true); // the keyboard is in use here: its card shows the ring
+    if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        _showMenuOfSelected(); // the other usual key for a context menu
+        return true;
+    }
+    // Only bare keys; Num Lock (the keypad flag) doesn't count as a modifier.
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        _move(+1);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        _move(-1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!_visibleList.isEmpty())
+            _start(_copy(_visibleList[std::clamp(_selected, 0, int(_visibleList.size()) - 1)]));
+        return true;
+    case Qt::Key_Menu:
+        _showMenuOfSelected();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void HomeScreen::_showMenuOfSelected() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -79,6 +80,9 @@ private:
     void _showMenuOfSelected();
     void _scrollToCard(int row);
     void _runMenuEntry(int visibleIndex, const QString& entry);
+    // The keys the search field and the cards take for themselves: true when the key was used.
+    bool _searchKey(QKeyEvent* key);
+    bool _cardsKey(QKeyEvent* key);
 
     // CardSource
     int cardCount() const override { return int(_visibleList.size()); }

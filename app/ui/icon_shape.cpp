@@ -86,12 +86,81 @@ private:
     qsizetype _at = 0;
 };
 
-std::optional<QPainterPath> readPath(QByteArrayView data) {
-    PathReader in(data);
+// Where a path's pen is while its commands are read.
+struct PathPen {
     QPainterPath path;
-    path.setFillRule(Qt::WindingFill); // SVG's default, "nonzero"
     QPointF current, start, lastControl;
     char previous = 0;
+
+    // One set of parameters of the command `upper` (its lower-case form when `relative`); `first` for the
+    // first set after the letter. False when the parameters aren't there, or for a command our icons don't
+    // have.
+    bool draw(PathReader& in, char upper, bool relative, bool first) {
+        const QPointF origin = relative ? current : QPointF();
+        const auto point = [&]() -> std::optional<QPointF> {
+            const std::optional<qreal> x = in.number();
+            const std::optional<qreal> y = x ? in.number() : std::nullopt;
+            if (!y)
+                return std::nullopt;
+            return origin + QPointF(*x, *y);
+        };
+        switch (upper) {
+        case 'M':
+        case 'L': {
+            const std::optional<QPointF> p = point();
+            if (!p)
+                return false;
+            if (upper == 'M' && first) {
+                path.moveTo(*p);
+                start = *p;
+            } else {
+                path.lineTo(*p);
+            }
+            current = *p;
+            return true;
+        }
+        case 'H':
+        case 'V': {
+            const std::optional<qreal> v = in.number();
+            if (!v)
+                return false;
+            if (upper == 'H')
+                current.setX(relative ? current.x() + *v : *v);
+            else
+                current.setY(relative ? current.y() + *v : *v);
+            path.lineTo(current);
+            return true;
+        }
+        case 'Q':
+        case 'T': {
+            QPointF control;
+            if (upper == 'Q') {
+                const std::optional<QPointF> c1 = point();
+                if (!c1)
+                    return false;
+                control = *c1;
+            } else {
+                // The previous curve's control point mirrored, or the current point after anything else.
+                control = (previous == 'Q' || previous == 'T') ? 2 * current - lastControl : current;
+            }
+            const std::optional<QPointF> end = point();
+            if (!end)
+                return false;
+            path.quadTo(control, *end);
+            lastControl = control;
+            current = *end;
+            return true;
+        }
+        default:
+            return false; // cubic curves and arcs: none of our icons has them
+        }
+    }
+};
+
+std::optional<QPainterPath> readPath(QByteArrayView data) {
+    PathReader in(data);
+    PathPen pen;
+    pen.path.setFillRule(Qt::WindingFill); // SVG's default, "nonzero"
     while (!in.atEnd()) {
         const std::optional<char> letter = in.command();
         if (!letter)
@@ -100,77 +169,21 @@ std::optional<QPainterPath> readPath(QByteArrayView data) {
         const bool relative = std::islower(static_cast<unsigned char>(c)) != 0;
         const char upper = char(std::toupper(static_cast<unsigned char>(c)));
         if (upper == 'Z') {
-            path.closeSubpath();
-            current = start;
-            previous = 'Z';
+            pen.path.closeSubpath();
+            pen.current = pen.start;
+            pen.previous = 'Z';
             continue;
         }
         // A command's parameters may repeat; after a move, further pairs are lines.
         bool first = true;
         do {
-            const QPointF origin = relative ? current : QPointF();
-            const auto point = [&]() -> std::optional<QPointF> {
-                const std::optional<qreal> x = in.number();
-                const std::optional<qreal> y = x ? in.number() : std::nullopt;
-                if (!y)
-                    return std::nullopt;
-                return origin + QPointF(*x, *y);
-            };
-            switch (upper) {
-            case 'M':
-            case 'L': {
-                const std::optional<QPointF> p = point();
-                if (!p)
-                    return std::nullopt;
-                if (upper == 'M' && first) {
-                    path.moveTo(*p);
-                    start = *p;
-                } else {
-                    path.lineTo(*p);
-                }
-                current = *p;
-                break;
-            }
-            case 'H':
-            case 'V': {
-                const std::optional<qreal> v = in.number();
-                if (!v)
-                    return std::nullopt;
-                if (upper == 'H')
-                    current.setX(relative ? current.x() + *v : *v);
-                else
-                    current.setY(relative ? current.y() + *v : *v);
-                path.lineTo(current);
-                break;
-            }
-            case 'Q':
-            case 'T': {
-                QPointF control;
-                if (upper == 'Q') {
-                    const std::optional<QPointF> c1 = point();
-                    if (!c1)
-                        return std::nullopt;
-                    control = *c1;
-                } else {
-                    // The previous curve's control point mirrored, or the current point after anything else.
-                    control = (previous == 'Q' || previous == 'T') ? 2 * current - lastControl : current;
-                }
-                const std::optional<QPointF> end = point();
-                if (!end)
-                    return std::nullopt;
-                path.quadTo(control, *end);
-                lastControl = control;
-                current = *end;
-                break;
-            }
-            default:
-                return std::nullopt; // cubic curves and arcs: none of our icons has them
-            }
-            previous = upper == 'M' ? 'L' : upper;
+            if (!pen.draw(in, upper, relative, first))
+                return std::nullopt;
+            pen.previous = upper == 'M' ? 'L' : upper;
             first = false;
         } while (in.nextIsNumber());
     }
-    return path;
+    return pen.path;
 }
 
 } // namespace

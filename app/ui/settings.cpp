@@ -114,136 +114,11 @@ SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
                 _s.close();
         },
         QMargins(16, 8, 16, 32), 640);
-    QWidget* columnWidget = column->parentWidget();
-
-    auto section = [&](const QString& label) {
-        column->addSpacing(16);
-        column->addWidget(new CapsLabel(label, columnWidget));
-        column->addSpacing(8);
-        QFrame* c = card(columnWidget, label);
-        column->addWidget(c);
-        auto* inner = new QVBoxLayout(c);
-        inner->setContentsMargins(4, 4, 4, 4);
-        inner->setSpacing(0);
-        return inner;
-    };
-
-    // Appearance.
-    {
-        QVBoxLayout* inner = section(u"Appearance"_s);
-        inner->setContentsMargins(16, 16, 16, 14);
-        auto* flow = new FlowBox(columnWidget);
-        flow->setObjectName(u"swatches"_s);
-        for (const PaletteEntry& entry : paletteTable()) {
-            auto* tile = new SwatchTile(entry.key, _s.theme, flow);
-            const QString key = entry.key;
-            connect(tile, &QAbstractButton::clicked, this, [this, key] {
-                runFlow(_s.overlayHost, _pickTheme(key), [self = QPointer(this)] {
-                    if (self)
-                        self->refresh();
-                });
-            });
-            flow->add(tile);
-            _swatches << tile;
-        }
-        inner->addWidget(flow);
-    }
-
-    // Security.
-    {
-        QVBoxLayout* inner = section(u"Security"_s);
-        auto* row = new SettingsRow(u"lock"_s, &Palette::accent, u"Lock the app"_s, lockSubtitle(), false,
-                                    columnWidget);
-        row->setObjectName(u"lockRow"_s);
-        installAccessibleInterfaces();
-        _lock = new LockSwitch(row);
-        _lock->setObjectName(u"switch"_s);
-        _lock->setAccessibleName(u"Lock the app"_s);
-        _lock->setCursor(Qt::PointingHandCursor);
-        _lock->setFixedSize(_lock->sizeHint());
-        row->trailing()->addWidget(_lock);
-        connect(_lock, &LockSwitch::flipRequested, this, [this](bool on) {
-            runFlow(_s.overlayHost, _setLock(on), [self = QPointer(this)] {
-                if (self)
-                    self->refresh();
-            });
-        });
-        inner->addWidget(row);
-    }
-
-    // Browser extension.
-    {
-        QVBoxLayout* inner = section(u"Browser extension"_s);
-        _browserRows = inner;
-    }
-
-    // Backup.
-    {
-        QVBoxLayout* inner = section(u"Backup"_s);
-        struct Task {
-            const char16_t* icon;
-            const char16_t* title;
-            const char16_t* subtitle;
-            const char16_t* name;
-            int which;
-        };
-        const Task tasks[] = {
-            {u"download", u"Export backup", u"An encrypted file, locked with a passphrase you choose",
-             u"exportBackupRow", 0},
-            {u"upload_file", u"Import backup",
-             u"Adds accounts from a backup file; skips ones you already have", u"importBackupRow", 1},
-            {u"description", u"Export as plain text", u"Unencrypted setup links, for moving to another app",
-             u"exportPlainRow", 2},
-        };
-        bool first = true;
-        for (const Task& t : tasks) {
-            if (!first)
-                inner->addWidget(thinLine(columnWidget));
-            first = false;
-            auto* row =
-                new SettingsRow(QString::fromUtf16(t.icon), &Palette::accent, QString::fromUtf16(t.title),
-                                QString::fromUtf16(t.subtitle), true, columnWidget);
-            row->setObjectName(QString::fromUtf16(t.name));
-            const int which = t.which;
-            connect(row, &QAbstractButton::clicked, this, [this, which] {
-                const QPointer<QWidget> screen(this);
-                QCoro::Task<> flow = which == 0   ? exportBackupFlow(screen, _s.overlayHost, _s.files, _vault)
-                                     : which == 1 ? importBackupFlow(screen, _s.overlayHost, _s.files, _vault)
-                                                  : exportPlainFlow(screen, _s.overlayHost, _s.files, _vault);
-                runFlow(_s.overlayHost, std::move(flow), [screen] {
-                    if (screen)
-                        static_cast<SettingsScreen*>(screen.data())->refresh();
-                });
-            });
-            inner->addWidget(row);
-        }
-    }
-
-    // About.
-    {
-        QVBoxLayout* inner = section(u"About"_s);
-        auto* nimsey =
-            new SettingsRow(u"favorite"_s, &Palette::accent, u"About Nimsey"_s,
-                            u"A note from the person who makes Zendari Auth"_s, true, columnWidget);
-        nimsey->setObjectName(u"aboutNimseyRow"_s);
-        connect(nimsey, &QAbstractButton::clicked, this, &SettingsScreen::_openAboutNimsey);
-        inner->addWidget(nimsey);
-        inner->addWidget(thinLine(columnWidget));
-        _deviceTime =
-            new SettingsRow(u"schedule"_s, &Palette::muted, deviceTimeTitle(),
-                            u"Codes rejected? Codes depend on the clock. Make sure your device sets "
-                            u"its time automatically."_s,
-                            false, columnWidget);
-        _deviceTime->setObjectName(u"deviceTimeRow"_s);
-        inner->addWidget(_deviceTime);
-        inner->addWidget(thinLine(columnWidget));
-        auto* about = new SettingsRow(u"info"_s, &Palette::accent, u"About Zendari Auth"_s, QString(), true,
-                                      columnWidget);
-        about->subtitleLabel()->hide();
-        about->setObjectName(u"aboutRow"_s);
-        connect(about, &QAbstractButton::clicked, this, [this] { runFlow(_s.overlayHost, showAbout()); });
-        inner->addWidget(about);
-    }
+    _buildAppearance(_section(column, u"Appearance"_s));
+    _buildSecurity(_section(column, u"Security"_s));
+    _browserRows = _section(column, u"Browser extension"_s); // filled by _browserSection
+    _buildBackup(_section(column, u"Backup"_s));
+    _buildAbout(_section(column, u"About"_s));
     column->addStretch();
 
     _tick = new QTimer(this);
@@ -251,6 +126,121 @@ SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
     connect(_tick, &QTimer::timeout, this, &SettingsScreen::refresh);
     _tick->start();
     refresh();
+}
+
+QVBoxLayout* SettingsScreen::_section(QVBoxLayout* column, const QString& label) {
+    QWidget* columnWidget = column->parentWidget();
+    column->addSpacing(16);
+    column->addWidget(new CapsLabel(label, columnWidget));
+    column->addSpacing(8);
+    QFrame* c = card(columnWidget, label);
+    column->addWidget(c);
+    auto* inner = new QVBoxLayout(c);
+    inner->setContentsMargins(4, 4, 4, 4);
+    inner->setSpacing(0);
+    return inner;
+}
+
+void SettingsScreen::_buildAppearance(QVBoxLayout* inner) {
+    inner->setContentsMargins(16, 16, 16, 14);
+    auto* flow = new FlowBox(inner->parentWidget());
+    flow->setObjectName(u"swatches"_s);
+    for (const PaletteEntry& entry : paletteTable()) {
+        auto* tile = new SwatchTile(entry.key, _s.theme, flow);
+        const QString key = entry.key;
+        connect(tile, &QAbstractButton::clicked, this, [this, key] {
+            runFlow(_s.overlayHost, _pickTheme(key), [self = QPointer(this)] {
+                if (self)
+                    self->refresh();
+            });
+        });
+        flow->add(tile);
+        _swatches << tile;
+    }
+    inner->addWidget(flow);
+}
+
+void SettingsScreen::_buildSecurity(QVBoxLayout* inner) {
+    auto* row = new SettingsRow(u"lock"_s, &Palette::accent, u"Lock the app"_s, lockSubtitle(), false,
+                                inner->parentWidget());
+    row->setObjectName(u"lockRow"_s);
+    installAccessibleInterfaces();
+    _lock = new LockSwitch(row);
+    _lock->setObjectName(u"switch"_s);
+    _lock->setAccessibleName(u"Lock the app"_s);
+    _lock->setCursor(Qt::PointingHandCursor);
+    _lock->setFixedSize(_lock->sizeHint());
+    row->trailing()->addWidget(_lock);
+    connect(_lock, &LockSwitch::flipRequested, this, [this](bool on) {
+        runFlow(_s.overlayHost, _setLock(on), [self = QPointer(this)] {
+            if (self)
+                self->refresh();
+        });
+    });
+    inner->addWidget(row);
+}
+
+void SettingsScreen::_buildBackup(QVBoxLayout* inner) {
+    QWidget* card = inner->parentWidget();
+    struct Task {
+        const char16_t* icon;
+        const char16_t* title;
+        const char16_t* subtitle;
+        const char16_t* name;
+        int which;
+    };
+    const Task tasks[] = {
+        {u"download", u"Export backup", u"An encrypted file, locked with a passphrase you choose",
+         u"exportBackupRow", 0},
+        {u"upload_file", u"Import backup", u"Adds accounts from a backup file; skips ones you already have",
+         u"importBackupRow", 1},
+        {u"description", u"Export as plain text", u"Unencrypted setup links, for moving to another app",
+         u"exportPlainRow", 2},
+    };
+    bool first = true;
+    for (const Task& t : tasks) {
+        if (!first)
+            inner->addWidget(thinLine(card));
+        first = false;
+        auto* row = new SettingsRow(QString::fromUtf16(t.icon), &Palette::accent, QString::fromUtf16(t.title),
+                                    QString::fromUtf16(t.subtitle), true, card);
+        row->setObjectName(QString::fromUtf16(t.name));
+        const int which = t.which;
+        connect(row, &QAbstractButton::clicked, this, [this, which] {
+            const QPointer<QWidget> screen(this);
+            QCoro::Task<> flow = which == 0   ? exportBackupFlow(screen, _s.overlayHost, _s.files, _vault)
+                                 : which == 1 ? importBackupFlow(screen, _s.overlayHost, _s.files, _vault)
+                                              : exportPlainFlow(screen, _s.overlayHost, _s.files, _vault);
+            runFlow(_s.overlayHost, std::move(flow), [screen] {
+                if (screen)
+                    static_cast<SettingsScreen*>(screen.data())->refresh();
+            });
+        });
+        inner->addWidget(row);
+    }
+}
+
+void SettingsScreen::_buildAbout(QVBoxLayout* inner) {
+    QWidget* card = inner->parentWidget();
+    auto* nimsey = new SettingsRow(u"favorite"_s, &Palette::accent, u"About Nimsey"_s,
+                                   u"A note from the person who makes Zendari Auth"_s, true, card);
+    nimsey->setObjectName(u"aboutNimseyRow"_s);
+    connect(nimsey, &QAbstractButton::clicked, this, &SettingsScreen::_openAboutNimsey);
+    inner->addWidget(nimsey);
+    inner->addWidget(thinLine(card));
+    _deviceTime = new SettingsRow(u"schedule"_s, &Palette::muted, deviceTimeTitle(),
+                                  u"Codes rejected? Codes depend on the clock. Make sure your device sets "
+                                  u"its time automatically."_s,
+                                  false, card);
+    _deviceTime->setObjectName(u"deviceTimeRow"_s);
+    inner->addWidget(_deviceTime);
+    inner->addWidget(thinLine(card));
+    auto* about =
+        new SettingsRow(u"info"_s, &Palette::accent, u"About Zendari Auth"_s, QString(), true, card);
+    about->subtitleLabel()->hide();
+    about->setObjectName(u"aboutRow"_s);
+    connect(about, &QAbstractButton::clicked, this, [this] { runFlow(_s.overlayHost, showAbout()); });
+    inner->addWidget(about);
 }
 
 bool SettingsScreen::_lockOn() const {

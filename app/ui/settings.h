@@ -57,6 +57,13 @@ public Q_SLOTS:
     void refresh();
 
 private:
+    // The screen's sections, built once: a titled card each, whose rows go into the layout returned.
+    QVBoxLayout* _section(QVBoxLayout* column, const QString& label);
+    void _buildAppearance(QVBoxLayout* inner);
+    void _buildSecurity(QVBoxLayout* inner);
+    void _buildBackup(QVBoxLayout* inner);
+    void _buildAbout(QVBoxLayout* inner);
+
     QCoro::Task<> _setLock(bool on);
     QCoro::Task<> _pickTheme(QString key);
     // The status row and one row per paired browser, from the bridge server as it is now.

@@ -95,13 +95,9 @@ void applyStoredTheme(const Json& settings, ThemeChoice& choice) {
     choice.set(key);
 }
 
-// How a screen gets its colours. A screen names its widgets (setObjectName) or gives them one of the shared
-// "kind" and "role" properties, and the rules below colour them: the application carries one style sheet
-// and one palette, built here from the palette in use, so applying another theme recolours every open
-// screen, dialog and menu at once. No widget carries a style sheet or a colour of its own. What a screen
-// paints itself (cards, rings, icons, switches) reads Palette::current() while it paints, and the root
-// application repaints everything after a change.
-Theme buildTheme(const AppPalette& p) {
+namespace {
+
+QPalette qtPalette(const AppPalette& p) {
     QPalette q;
     const QColor white = Palette::onAccent();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -128,49 +124,65 @@ Theme buildTheme(const AppPalette& p) {
     q.setColor(QPalette::Disabled, QPalette::Text, p.muted);
     q.setColor(QPalette::Disabled, QPalette::ButtonText, p.muted);
     q.setColor(QPalette::Disabled, QPalette::WindowText, p.muted);
+    return q;
+}
 
-    const QString background = css(p.background), panel = css(p.panel), card = css(p.card),
-                  line = css(p.line), lineBright = css(p.lineBright), text = css(p.text),
-                  muted = css(p.muted), accent = css(p.accent), red = css(p.red), onAccent = css(white);
-    // The rounded outline of cards, dialogs, menus and snack messages is one shape: radius 8 and a 1 px
-    // border in `line`.
-    const QString outline = u"border: 1px solid %1; border-radius: 8px;"_s.arg(line);
+// The palette's colours as style-sheet values.
+struct SheetColours {
+    explicit SheetColours(const AppPalette& p)
+        : background(css(p.background)), panel(css(p.panel)), card(css(p.card)), line(css(p.line)),
+          lineBright(css(p.lineBright)), text(css(p.text)), muted(css(p.muted)), accent(css(p.accent)),
+          red(css(p.red)), onAccent(css(Palette::onAccent())),
+          // The rounded outline of cards, dialogs, menus and snack messages is one shape: radius 8 and a
+          // 1 px border in `line`.
+          outline(u"border: 1px solid %1; border-radius: 8px;"_s.arg(line)) {}
+
+    QString background, panel, card, line, lineBright, text, muted, accent, red, onAccent, outline;
+};
+
+// Screens, bars, raised surfaces and the roles of text.
+QString surfaceRules(const SheetColours& c) {
     QString s;
     const auto rule = [&s](const QString& r) { s += r + u'\n'; };
-
     // Screens, dividers, app bars.
-    rule(u"QWidget#screen, QMainWindow, QDialog { background: %1; color: %2; }"_s.arg(background, text));
+    rule(u"QWidget#screen, QMainWindow, QDialog { background: %1; color: %2; }"_s.arg(c.background, c.text));
     rule(u"QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"], QFrame#divider { color: %1; background: %1; "
-         u"max-height: 1px; min-height: 1px; border: none; }"_s.arg(line));
-    rule(u"QWidget#appBar { background: %1; border-bottom: 1px solid %2; }"_s.arg(background, line));
-    rule(u"QLabel#appBarTitle { color: %1; font-size: 22px; font-weight: bold; }"_s.arg(text));
+         u"max-height: 1px; min-height: 1px; border: none; }"_s.arg(c.line));
+    rule(u"QWidget#appBar { background: %1; border-bottom: 1px solid %2; }"_s.arg(c.background, c.line));
+    rule(u"QLabel#appBarTitle { color: %1; font-size: 22px; font-weight: bold; }"_s.arg(c.text));
 
     // Raised surfaces.
-    rule(u"QFrame#card { background: %1; %2 }"_s.arg(card, outline));
-    rule(u"QFrame#dialog { background: %1; %2 }"_s.arg(panel, outline));
-    rule(u"QMenu { background: %1; color: %2; %3 }"_s.arg(panel, text, outline));
-    rule(u"QMenu::item:selected { background: %1; }"_s.arg(line));
-    rule(u"QFrame#snack { background: %1; %2 }"_s.arg(panel, outline));
-    rule(u"QFrame#snack QLabel { color: %1; }"_s.arg(text));
-    rule(u"QToolTip { background: %1; color: %2; border: 1px solid %3; }"_s.arg(panel, text, line));
+    rule(u"QFrame#card { background: %1; %2 }"_s.arg(c.card, c.outline));
+    rule(u"QFrame#dialog { background: %1; %2 }"_s.arg(c.panel, c.outline));
+    rule(u"QMenu { background: %1; color: %2; %3 }"_s.arg(c.panel, c.text, c.outline));
+    rule(u"QMenu::item:selected { background: %1; }"_s.arg(c.line));
+    rule(u"QFrame#snack { background: %1; %2 }"_s.arg(c.panel, c.outline));
+    rule(u"QFrame#snack QLabel { color: %1; }"_s.arg(c.text));
+    rule(u"QToolTip { background: %1; color: %2; border: 1px solid %3; }"_s.arg(c.panel, c.text, c.line));
 
     // Text roles.
-    rule(u"QLabel[role=\"subtitle\"], QLabel[role=\"muted\"] { color: %1; }"_s.arg(muted));
-    rule(u"QLabel[role=\"error\"] { color: %1; }"_s.arg(red));
-    rule(u"QLabel#errorMessage { color: %1; }"_s.arg(text));
+    rule(u"QLabel[role=\"subtitle\"], QLabel[role=\"muted\"] { color: %1; }"_s.arg(c.muted));
+    rule(u"QLabel[role=\"error\"] { color: %1; }"_s.arg(c.red));
+    rule(u"QLabel#errorMessage { color: %1; }"_s.arg(c.text));
+    return s;
+}
 
+// Buttons, scroll bars, text fields and switches.
+QString controlRules(const SheetColours& c) {
+    QString s;
+    const auto rule = [&s](const QString& r) { s += r + u'\n'; };
     // Buttons. The keyboard focus is a ring drawn outside the button (FocusRing), so focus changes no
     // border here: a border would eat into the caption, and on a filled button it would not show at all.
     rule(u"QPushButton[kind=\"filled\"] { background: %1; color: %2; border: none; border-radius: 6px; "
-         u"padding: 8px 18px; }"_s.arg(accent, onAccent));
-    rule(u"QPushButton[kind=\"filled\"][danger=\"true\"] { background: %1; }"_s.arg(red));
+         u"padding: 8px 18px; }"_s.arg(c.accent, c.onAccent));
+    rule(u"QPushButton[kind=\"filled\"][danger=\"true\"] { background: %1; }"_s.arg(c.red));
     rule(u"QPushButton[kind=\"outlined\"] { background: transparent; color: %1; border: 1px solid %2; "
-         u"border-radius: 6px; padding: 8px 18px; }"_s.arg(text, lineBright));
+         u"border-radius: 6px; padding: 8px 18px; }"_s.arg(c.text, c.lineBright));
     rule(u"QPushButton[kind=\"text\"] { background: transparent; color: %1; border: none; "
-         u"border-radius: 6px; padding: 8px 12px; }"_s.arg(accent));
+         u"border-radius: 6px; padding: 8px 12px; }"_s.arg(c.accent));
     rule(u"QPushButton:focus, QToolButton:focus { outline: none; }"_s);
     rule(u"QPushButton#fab { background: %1; color: %2; border: none; border-radius: 16px; }"_s.arg(
-        accent, onAccent));
+        c.accent, c.onAccent));
 
     // Scroll bars: thin, on no track of their own, a rounded handle in `lineBright` that darkens or lightens
     // to `muted` under the mouse and while dragged; no arrow buttons.
@@ -179,9 +191,9 @@ Theme buildTheme(const AppPalette& p) {
         rule(u"QScrollBar:%1 { background: transparent; border: none; margin: 0; %2: 10px; }"_s.arg(
             dir, v ? u"width"_s : u"height"_s));
         rule(u"QScrollBar::handle:%1 { background: %2; border: none; border-radius: 3px; margin: 2px; "
-             u"%3: 32px; }"_s.arg(dir, lineBright, v ? u"min-height"_s : u"min-width"_s));
-        rule(u"QScrollBar::handle:%1:hover, QScrollBar::handle:%1:pressed { background: %2; }"_s.arg(dir,
-                                                                                                     muted));
+             u"%3: 32px; }"_s.arg(dir, c.lineBright, v ? u"min-height"_s : u"min-width"_s));
+        rule(u"QScrollBar::handle:%1:hover, QScrollBar::handle:%1:pressed { background: %2; }"_s.arg(
+            dir, c.muted));
         rule(u"QScrollBar::add-line:%1, QScrollBar::sub-line:%1 { border: none; background: none; %2: 0; }"_s
                  .arg(dir, v ? u"height"_s : u"width"_s));
         rule(u"QScrollBar::add-page:%1, QScrollBar::sub-page:%1 { background: none; }"_s.arg(dir));
@@ -190,33 +202,52 @@ Theme buildTheme(const AppPalette& p) {
 
     // Text fields.
     rule(u"QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: 1px solid %3; "
-         u"border-radius: 6px; padding: 6px; }"_s.arg(background, text, lineBright));
-    rule(u"QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %1; }"_s.arg(accent));
+         u"border-radius: 6px; padding: 6px; }"_s.arg(c.background, c.text, c.lineBright));
+    rule(u"QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %1; }"_s.arg(c.accent));
     // A typed passphrase shows as "•" on every platform. Here, with the rest of the sheet: a widget's own
     // sheet loses this hint to the program's.
     rule(u"QLineEdit { lineedit-password-character: 8226; }"_s);
     rule(u"QCheckBox#switch::indicator { width: 36px; height: 20px; border-radius: 10px; border: 1px solid "
-         u"%1; background: %2; }"_s.arg(lineBright, line));
-    rule(u"QCheckBox#switch::indicator:checked { background: %1; }"_s.arg(accent));
+         u"%1; background: %2; }"_s.arg(c.lineBright, c.line));
+    rule(u"QCheckBox#switch::indicator:checked { background: %1; }"_s.arg(c.accent));
+    return s;
+}
 
+// The home screen's own parts.
+QString homeRules(const SheetColours& c) {
+    QString s;
+    const auto rule = [&s](const QString& r) { s += r + u'\n'; };
     // The home screen: sidebar, its items and footer, the count badge, the cards' list.
-    rule(u"QFrame#sidebar { background: %1; }"_s.arg(panel));
+    rule(u"QFrame#sidebar { background: %1; }"_s.arg(c.panel));
     rule(u"QFrame#sidebarDivider { background: %1; border: none; min-width: 1px; max-width: 1px; }"_s.arg(
-        line));
-    rule(u"QLabel#brandName { color: %1; }"_s.arg(text));
+        c.line));
+    rule(u"QLabel#brandName { color: %1; }"_s.arg(c.text));
     // An item's left padding holds its 20 px icon, which it draws itself, and the 12 px after it.
     rule(u"QPushButton#sideAccounts, QPushButton#sideAdd, QPushButton#sideSettings { text-align: left; "
          u"padding: 9px 12px 9px 44px; border-radius: 8px; font-weight: 600; background: transparent; "
-         u"border: 1px solid transparent; color: %1; }"_s.arg(muted));
-    rule(
-        u"QPushButton#sideAccounts { background: %1; border-color: %2; color: %3; }"_s.arg(card, line, text));
-    rule(u"QPushButton#sideAdd:hover, QPushButton#sideSettings:hover { color: %1; }"_s.arg(text));
-    rule(u"QLabel#footer { color: %1; border: none; border-top: 1px solid %2; padding: 8px; }"_s.arg(muted,
-                                                                                                     line));
+         u"border: 1px solid transparent; color: %1; }"_s.arg(c.muted));
+    rule(u"QPushButton#sideAccounts { background: %1; border-color: %2; color: %3; }"_s.arg(c.card, c.line,
+                                                                                            c.text));
+    rule(u"QPushButton#sideAdd:hover, QPushButton#sideSettings:hover { color: %1; }"_s.arg(c.text));
+    rule(u"QLabel#footer { color: %1; border: none; border-top: 1px solid %2; padding: 8px; }"_s.arg(c.muted,
+                                                                                                     c.line));
     rule(u"QLabel#countBadge { color: %1; border: 1px solid %2; border-radius: 4px; padding: 1px 6px; "
-         u"font-size: 12px; }"_s.arg(muted, lineBright));
+         u"font-size: 12px; }"_s.arg(c.muted, c.lineBright));
     rule(u"QListView#cards { background: transparent; border: none; }"_s);
-    return {q, s, p.brightness};
+    return s;
+}
+
+} // namespace
+
+// How a screen gets its colours. A screen names its widgets (setObjectName) or gives them one of the shared
+// "kind" and "role" properties, and the rules below colour them: the application carries one style sheet
+// and one palette, built here from the palette in use, so applying another theme recolours every open
+// screen, dialog and menu at once. No widget carries a style sheet or a colour of its own. What a screen
+// paints itself (cards, rings, icons, switches) reads Palette::current() while it paints, and the root
+// application repaints everything after a change.
+Theme buildTheme(const AppPalette& p) {
+    const SheetColours c(p);
+    return {qtPalette(p), surfaceRules(c) + controlRules(c) + homeRules(c), p.brightness};
 }
 
 ResolvedTheme resolveTheme(const QString& choice, bool platformIsDark) {
