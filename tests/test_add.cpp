@@ -43,6 +43,7 @@ struct AddFixture : ScreenFixture {
     std::shared_ptr<FakeScreenGrab> screens = std::make_shared<FakeScreenGrab>();
     QTemporaryDir pictures;
     Navigator* navigator = nullptr;
+    AddScreen::Services services;
     QPointer<AddScreen> screen;
 
     AddFixture() {
@@ -50,7 +51,7 @@ struct AddFixture : ScreenFixture {
         navigator->resize(window.size());
         navigator->show();
         navigator->push(new QWidget); // stands for the home screen
-        AddScreen::Services s;
+        AddScreen::Services& s = services;
         s.clock = clock;
         s.files = files;
         s.clipboard = clipboard;
@@ -366,6 +367,10 @@ private Q_SLOTS:
         QTest::newRow("lower case in groups") << u"jbsw y3dp-ehpk 3pxp"_s << kKey;
         QTest::newRow("padding and tabs") << u"\tJBSWY3DPEHPK3PXP===="_s << kKey;
         QTest::newRow("mixed case, dashes") << u"JbSw-Y3dP-eHpK-3pXp"_s << kKey;
+        // Blanks that aren't ASCII, as a copy from a web page or a word processor brings them along.
+        QTest::newRow("no-break and thin spaces") << u"jbsw\u00A0y3dp\u2009ehpk\u00A03pxp"_s << kKey;
+        QTest::newRow("narrow no-break, ideographic space, BOM")
+            << u"\uFEFFjbsw\u202Fy3dp\u3000ehpk 3pxp"_s << kKey;
         QTest::newRow("digit 0") << u"JBSWY3DPEHPK3PX0"_s << QString();
         QTest::newRow("digit 1") << u"JBSWY3DPEHPK3PX1"_s << QString();
         QTest::newRow("digit 8") << u"JBSWY3DPEHPK3PX8"_s << QString();
@@ -404,6 +409,13 @@ private Q_SLOTS:
         QCOMPARE(saved[0]->digits, 6);
         QCOMPARE(saved[0]->period, 30);
         QCOMPARE(saved[0]->id.size(), 32);
+
+        // The same key arriving later as a link is the same key.
+        f.navigator->push(f.screen = new AddScreen(*f.vault, f.services));
+        f.clipboard->content = u"otpauth://totp/Other:x?secret="_s + kKey.toLower();
+        f.choose(u"pasteRow"_s);
+        f.press(f.dialog(u"pasteDialog"_s), u"nextButton"_s);
+        QTRY_COMPARE(f.snack(), u"GitHub is already in your list."_s);
     }
 
     void duplicatesNameTheSavedAccount_data() {

@@ -32,7 +32,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
@@ -412,8 +411,8 @@ QCoro::Task<> AddScreen::_manual() {
     if (!self || answer != 1 || !s || !a || !k)
         co_return;
 
-    static const QRegularExpression blanks(u"[\\s=-]"_s);
-    const QString secret = k->text().toUpper().remove(blanks);
+    // Cleaned as a setup link's key is, so that the same key is the same text whichever way it came in.
+    const QString secret = cleanBase32(k->text());
     try {
         base32Decode(secret);
     } catch (const FormatError&) {
