@@ -392,6 +392,8 @@ private Q_SLOTS:
         f.files->answers = {file};
         f.window.findChild<QPushButton*>(u"restoreButton"_s)->click();
         QVERIFY(f.answerPassphrase(u"restore me"_s));
+        QVERIFY(f.dialog(u"restoreDialog"_s, 10000));
+        f.press(u"restoreDialog"_s, u"restoreConfirmButton"_s);
         QVERIFY(QTest::qWaitFor([&] { return gate->state() == Gate::State::home; }, 10000));
         QCOMPARE(labelsOf(gate->vault()->accounts), (QStringList{u"Site3"_s, u"Site2"_s, u"Site1"_s}));
         QCOMPARE(f.storedSettings().dump(), std::string(R"({"lock":false})"));

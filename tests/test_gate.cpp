@@ -18,6 +18,8 @@
 #include "ui/widgets.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,6 +71,7 @@ struct GateFixture {
     bool focusFails = false;                          // the host answers "focus" with an error
     std::function<void(const QString&)> openFromHome; // what the home screen's buttons call
     std::function<void()> closeTop;                   // the `close` given to the last screen opened
+    std::optional<QList<AccountPtr>> backup;          // what "Restore from backup" reads; none: refused
 
     GateFixture() { storage->answerLater = true; }
 
@@ -104,6 +107,9 @@ struct GateFixture {
         };
         s.makeAdd = screen(u"add"_s);
         s.makeSettings = screen(u"settings"_s);
+        s.pickAndOpenBackup = [this](QWidget*) -> QCoro::Task<std::optional<QList<AccountPtr>>> {
+            co_return backup;
+        };
         gate = new Gate(s, navigator, &window);
         navigator->push(gate);
         window.show();
@@ -125,6 +131,25 @@ struct GateFixture {
         auto v = openVault(storage, dir.path());
         waitForTask(v->load());
         return v->settings;
+    }
+
+    // The dated name a restore keeps things under, from the fixture's clock in local time.
+    QString stamp() const {
+        return QDateTime::fromSecsSinceEpoch(
+                   std::chrono::duration_cast<std::chrono::seconds>(clock->current.time_since_epoch()).count())
+            .toLocalTime()
+            .toString(u"yyyy-MM-dd HHmmss"_s);
+    }
+    QString vaultFile() const { return dir.filePath(u"vault.json"_s); }
+    void damageVaultFile() {
+        QFile file(vaultFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+    OverlayDialog* openDialog(const QString& name) {
+        OverlayDialog* d = nullptr;
+        (void)QTest::qWaitFor([&] { return (d = window.findChild<OverlayDialog*>(name)) != nullptr; }, 3000);
+        return d;
     }
 
     template <typename T = QPushButton> T* find(const QString& name) { return window.findChild<T*>(name); }
@@ -314,6 +339,100 @@ private Q_SLOTS:
         QVERIFY(f.storage->entries.value(u"vault_key_v1"_s) != oldKey);
         QCOMPARE(f.storedSettings().dump(), std::string(R"({"lock":false})"));
         QCOMPARE(f.theme.value(), u"auto"_s);
+    }
+
+    // "Restore from backup" keeps what it replaces, and says so before: the old file's bytes beside the new
+    // vault, the old key in secure storage, both under a dated name. A key that can't be read can't be
+    // kept; the file is kept all the same.
+    void restoreKeepsTheOldFileAndKey_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("damaged file") << u"damaged"_s;
+        QTest::newRow("key missing") << u"keyMissing"_s;
+        QTest::newRow("key out of reach") << u"keyUnreadable"_s;
+    }
+    void restoreKeepsTheOldFileAndKey() {
+        QFETCH(QString, failure);
+        GateFixture f;
+        f.prepareVault(Json{{"theme", "mint"}});
+        const QString oldKey = f.storage->entries.value(u"vault_key_v1"_s);
+        if (failure == u"damaged")
+            f.damageVaultFile();
+        else if (failure == u"keyMissing")
+            f.storage->entries.remove(u"vault_key_v1"_s);
+        else
+            f.storage->failReads = true;
+        const QByteArray oldBytes = readWholeFile(f.vaultFile());
+        f.backup = QList<AccountPtr>{std::make_shared<Account>(newId(), u"Shop"_s, u"restored"_s,
+                                                               u"JBSWY3DPEHPK3PXP"_s)};
+        // An earlier restore in the same second already took the plain name: this one is numbered.
+        const QString earlier = u"vault replaced "_s + f.stamp() + u".json"_s;
+        replaceFileDurably(f.dir.filePath(earlier), "an earlier restore's copy");
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::error));
+
+        f.find(u"restoreButton"_s)->click();
+        OverlayDialog* dialog = f.openDialog(u"restoreDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Restore this backup?"_s);
+        const QString text = dialog->findChild<QLabel*>(u"restoreText"_s)->text();
+        const QString keptFile = u"vault replaced "_s + f.stamp() + u" (2).json"_s;
+        const QString keptKey = u"vault_key_v1 replaced "_s + f.stamp() + u" (2)"_s;
+        QVERIFY2(text.contains(u'"' + keptFile + u'"'), qPrintable(text));
+        const bool keyKept = failure == u"damaged";
+        QCOMPARE(text.contains(u'"' + keptKey + u'"'), keyKept);
+        QCOMPARE(text.contains(u"only the file can be kept"_s), !keyKept);
+        QCOMPARE(text.contains(u"couldn't be read"_s), failure == u"keyUnreadable");
+        f.storage->failReads = false;
+        dialog->findChild<QPushButton*>(u"restoreConfirmButton"_s)->click();
+
+        QVERIFY(f.waitFor(Gate::State::home));
+        QCOMPARE(f.gate->vault()->accounts.size(), 1);
+        QCOMPARE(f.gate->vault()->accounts[0]->label, u"restored"_s);
+        QCOMPARE(readWholeFile(f.dir.filePath(keptFile)), oldBytes);
+        QCOMPARE(f.storage->entries.value(keptKey), keyKept ? oldKey : QString());
+        QVERIFY(f.storage->entries.value(u"vault_key_v1"_s) != oldKey);
+        QCOMPARE(f.theme.value(), u"auto"_s); // the settings start afresh
+
+        QCOMPARE(readWholeFile(f.dir.filePath(earlier)), QByteArray("an earlier restore's copy"));
+    }
+
+    // A restore refused (the backup didn't open) or not confirmed changes nothing.
+    void restoreCancelledOrRefusedChangesNothing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("backup refused") << u"refused"_s;
+        QTest::newRow("Cancel") << u"cancelButton"_s;
+        QTest::newRow("beside the dialog") << u"barrier"_s;
+    }
+    void restoreCancelledOrRefusedChangesNothing() {
+        QFETCH(QString, how);
+        GateFixture f;
+        f.prepareVault(Json::object());
+        f.damageVaultFile();
+        const QByteArray oldBytes = readWholeFile(f.vaultFile());
+        const auto oldEntries = f.storage->entries;
+        if (how != u"refused")
+            f.backup = QList<AccountPtr>{
+                std::make_shared<Account>(newId(), u"Shop"_s, u"restored"_s, u"JBSWY3DPEHPK3PXP"_s)};
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::error));
+        const QString errorText = f.gate->errorText();
+
+        f.find(u"restoreButton"_s)->click();
+        if (how != u"refused") {
+            OverlayDialog* dialog = f.openDialog(u"restoreDialog"_s);
+            QVERIFY(dialog);
+            if (how == u"barrier")
+                QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+            else
+                dialog->findChild<QPushButton*>(how)->click();
+        }
+        QVERIFY(QTest::qWaitFor([] { return runningFlows() == 0; }));
+        QTest::qWait(20);
+        QCOMPARE(f.gate->state(), Gate::State::error);
+        QCOMPARE(f.gate->errorText(), errorText);
+        QCOMPARE(readWholeFile(f.vaultFile()), oldBytes);
+        QCOMPARE(f.storage->entries, oldEntries);
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), QStringList{u"vault.json"_s});
     }
 
     void lockOnPromptsAndCancelLeavesItLocked() {

@@ -14,6 +14,8 @@
 #include "ui/widgets.h"
 #include "zendari/app_api.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -343,7 +345,94 @@ QCoro::Task<> Gate::_restore() {
     const std::optional<QList<AccountPtr>> accounts = co_await _s.pickAndOpenBackup(_overlayHost);
     if (!self || !accounts)
         co_return;
-    co_await _replaceVault(*accounts);
+    // The vault that failed to open may only have been out of reach (a locked keyring, a folder it
+    // couldn't read), and it may hold accounts added since the backup: its file and its key are kept under
+    // dated names before anything is replaced, and never deleted.
+    const KeptVault kept = co_await _planKeeping();
+    if (!self)
+        co_return;
+    const bool confirmed = co_await _confirmRestore(kept);
+    if (!self || !confirmed)
+        co_return;
+    co_await _keep(kept); // a failure stops here, before anything is replaced
+    if (self)
+        co_await _replaceVault(*accounts);
+}
+
+QCoro::Task<Gate::KeptVault> Gate::_planKeeping() {
+    const QPointer<Gate> self(this);
+    KeptVault kept;
+    const auto current = openVault(_s.storage, _s.vaultDirectory);
+    kept.file = current->file();
+    kept.fileThere = QFileInfo::exists(kept.file);
+    try {
+        kept.key = co_await current->keyStore().read();
+    } catch (...) {
+        kept.keyUnreadable = true; // it may be why the vault didn't open; the file is kept all the same
+    }
+    if (!self)
+        co_return kept;
+    const qint64 ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>((_s.clock ? _s.clock->now() : nowUtc()).time_since_epoch())
+            .count();
+    const QString stamp =
+        QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(u"yyyy-MM-dd HHmmss"_s);
+    // Two restores within a second get a number rather than one replacing the other's copy.
+    const QString folder = QFileInfo(kept.file).absolutePath();
+    for (int n = 1;; ++n) {
+        const QString suffix = n == 1 ? QString() : u" (%1)"_s.arg(n);
+        kept.fileName = u"vault replaced %1%2.json"_s.arg(stamp, suffix);
+        kept.keyName = current->keyStore().name() + u" replaced %1%2"_s.arg(stamp, suffix);
+        if (QFileInfo::exists(folder + u'/' + kept.fileName))
+            continue;
+        std::optional<QString> taken;
+        if (kept.key) {
+            try {
+                taken = co_await SecureKeyStore(_s.storage, kept.keyName).read();
+            } catch (...) {
+            }
+            if (!self)
+                co_return kept;
+        }
+        if (!taken)
+            break;
+    }
+    co_return kept;
+}
+
+QCoro::Task<bool> Gate::_confirmRestore(KeptVault kept) {
+    QStringList text{u"Zendari Auth will open the accounts from this backup. The theme, the app lock and paired "
+                     u"browsers start afresh."_s};
+    const QString fileName = u"\"%1\""_s.arg(kept.fileName);
+    const QString keyName = u"\"%1\""_s.arg(kept.keyName);
+    if (kept.fileThere && kept.key)
+        text << u"Your current accounts file and its key are kept, not deleted: the file as %1 in the folder "
+                u"that holds your accounts, the key as %2 in this device's secure storage."_s.arg(fileName,
+                                                                                                keyName);
+    else if (kept.fileThere)
+        text << u"Your current accounts file is kept, not deleted, as %1 in the folder that holds your "
+                u"accounts. %2"_s.arg(fileName, kept.keyUnreadable
+                                                    ? u"Its key couldn't be read from this device's secure "
+                                                      u"storage, so only the file can be kept."_s
+                                                    : u"Its key isn't in this device's secure storage, so "
+                                                      u"only the file can be kept."_s);
+    else if (kept.key)
+        text << u"Your current key is kept, not deleted, as %1 in this device's secure storage."_s.arg(keyName);
+    auto* dialog = new OverlayDialog(_overlayHost, u"Restore this backup?"_s);
+    dialog->setObjectName(u"restoreDialog"_s);
+    dialog->addText(text.join(u"\n\n"_s), u"restoreText"_s)->setTextFormat(Qt::PlainText);
+    dialog->addButton(u"Cancel"_s, OverlayDialog::ButtonKind::text, u"cancelButton"_s);
+    dialog->addButton(u"Restore"_s, OverlayDialog::ButtonKind::filled, u"restoreConfirmButton"_s);
+    const std::optional<int> answer = co_await dialog->exec();
+    co_return answer == 1;
+}
+
+QCoro::Task<> Gate::_keep(KeptVault kept) {
+    if (kept.fileThere)
+        replaceFileDurably(QFileInfo(kept.file).absolutePath() + u'/' + kept.fileName,
+                           readFileBounded(kept.file));
+    if (kept.key)
+        co_await SecureKeyStore(_s.storage, kept.keyName).write(*kept.key);
 }
 
 QCoro::Task<> Gate::_replaceVault(QList<AccountPtr> accounts) {

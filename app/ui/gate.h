@@ -102,6 +102,20 @@ private:
     QCoro::Task<> _unlock();
     bool _lockOn() const;
     QCoro::Task<> _askAboutLockOnFirstRun();
+    // What a restore keeps of the vault it replaces, and under which dated names.
+    struct KeptVault {
+        QString file;            // the vault file now
+        bool fileThere = false;
+        std::optional<QString> key; // the key text now, when there is one and it could be read
+        bool keyUnreadable = false;
+        QString fileName; // "vault replaced 2025-03-14 091500.json", beside the vault file
+        QString keyName;  // "vault_key_v1 replaced 2025-03-14 091500", in secure storage
+    };
+    QCoro::Task<KeptVault> _planKeeping();
+    QCoro::Task<bool> _confirmRestore(KeptVault kept);
+    // Copies the file and stores the key under their new names; throws, having replaced nothing, when
+    // either can't be kept.
+    QCoro::Task<> _keep(KeptVault kept);
     // A new, empty vault under a new key, holding `accounts`, then a fresh load.
     QCoro::Task<> _replaceVault(QList<AccountPtr> accounts);
     QCoro::Task<> _openScreen(QString screen);
