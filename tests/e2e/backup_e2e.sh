@@ -49,6 +49,12 @@ passphrase() {
   if [ $# -gt 1 ]; then xdotool key Tab; xdotool type --delay 5 "$2"; fi
   xdotool key Tab Tab space
 }
+# The restore's confirmation: its "Restore" button has the keyboard.
+confirm_restore() {
+  sleep 2
+  xdotool windowfocus --sync "$win"
+  xdotool key Return
+}
 # The accounts a backup holds, as "issuer:label" lines, read by the command-line tool.
 holds() { ZENDARI_PASSPHRASE="$2" "$CLI" backup-open "$1" | grep -o '"issuer":"[^"]*","label":"[^"]*"' | tr '\n' ' '; }
 
@@ -64,7 +70,10 @@ start
 click 239 371
 pick "Open backup" "$SCRATCH/first.zendariauth"
 passphrase "restore me"
+confirm_restore
 sleep 3
+# The accounts file it replaced is kept beside the new one.
+[ "$(cat "$(dirname "$vault")"/vault\ replaced\ *.json)" = "{}" ] || fail "the replaced accounts file was not kept"
 
 # Settings, "Export backup", a new passphrase twice, the save dialog.
 click 432 27
@@ -82,6 +91,7 @@ start
 click 239 371
 pick "Open backup" "$SCRATCH/exported.zendariauth"
 passphrase "a new passphrase"
+confirm_restore
 sleep 3
 click 432 27
 click 240 620
