@@ -40,6 +40,9 @@ void startApplication(zengine::AppContext* context) {
     services.bringToFront = [messenger] { return bringToFront(*messenger); };
     std::shared_ptr<FileDialogs> files = platformFileDialogs();
     services.pickAndOpenBackup = [files](QWidget* host) { return pickAndOpenBackup(host, host, files); };
+    services.exportBackup = [files](QWidget* host, Vault& vault) {
+        return exportBackupFlow(host, host, files, vault);
+    };
     // One clearing timer for the whole program, living beyond any screen.
     auto clipboard = std::make_shared<SystemClipboard>();
     auto* copier = new CodeCopier(clipboard, std::chrono::seconds(30), context->root);

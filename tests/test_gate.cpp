@@ -136,7 +136,8 @@ struct GateFixture {
     // The dated name a restore keeps things under, from the fixture's clock in local time.
     QString stamp() const {
         return QDateTime::fromSecsSinceEpoch(
-                   std::chrono::duration_cast<std::chrono::seconds>(clock->current.time_since_epoch()).count())
+                   std::chrono::duration_cast<std::chrono::seconds>(clock->current.time_since_epoch())
+                       .count())
             .toLocalTime()
             .toString(u"yyyy-MM-dd HHmmss"_s);
     }
@@ -295,20 +296,20 @@ private Q_SLOTS:
     }
 
     // The first run's save of the lock setting fails: the accounts still open, the bridge still starts,
-    // and the user hears of it.
+    // and the setting is flagged as not saved, as every change whose save failed is.
     void firstRunSaveFailureKeepsTheBridge() {
         GateFixture f;
         f.prepareVault(Json::object()); // no "lock" yet
         f.storage->reads = 0;
         f.storage->failReadsFrom = 2; // the load's read works, the save's doesn't
+        int told = 0;
         f.start();
+        QObject::connect(f.gate, &Gate::saveStateChanged, [&] { ++told; });
         QVERIFY(f.waitFor(Gate::State::home));
         QVERIFY(f.bridge.server() && f.bridge.server()->port());
-        QTRY_VERIFY(f.window.findChild<QFrame*>(u"snack"_s));
-        QVERIFY(f.window.findChild<QFrame*>(u"snack"_s)
-                    ->findChild<QLabel*>()
-                    ->text()
-                    .contains(u"secure storage"_s));
+        QVERIFY(f.gate->vault()->hasUnsavedChanges());
+        QVERIFY(told > 0);
+        QCOMPARE(f.gate->vault()->settings.dump(), std::string(R"({"lock":false})"));
     }
 
     void startOverCancelledThenConfirmed() {
@@ -362,8 +363,8 @@ private Q_SLOTS:
         else
             f.storage->failReads = true;
         const QByteArray oldBytes = readWholeFile(f.vaultFile());
-        f.backup = QList<AccountPtr>{std::make_shared<Account>(newId(), u"Shop"_s, u"restored"_s,
-                                                               u"JBSWY3DPEHPK3PXP"_s)};
+        f.backup = QList<AccountPtr>{
+            std::make_shared<Account>(newId(), u"Shop"_s, u"restored"_s, u"JBSWY3DPEHPK3PXP"_s)};
         // An earlier restore in the same second already took the plain name: this one is numbered.
         const QString earlier = u"vault replaced "_s + f.stamp() + u".json"_s;
         replaceFileDurably(f.dir.filePath(earlier), "an earlier restore's copy");

@@ -490,6 +490,39 @@ private Q_SLOTS:
         QVERIFY(!failureOf(v->save())); // the queue carries on after a failure
     }
 
+    // A failed save is remembered until one works: saveChange doesn't throw, the vault says why, and its
+    // listener hears of every change of that state (and only of changes).
+    void aFailedSaveIsKeptUntilOneWorks() {
+        Fixture f;
+        auto v = f.open();
+        QVERIFY(!failureOf(v->load()));
+        int told = 0;
+        v->setSaveStateListener([&] { ++told; });
+        QVERIFY(waitForTask(v->saveChange()));
+        QVERIFY(!v->hasUnsavedChanges());
+        QCOMPARE(told, 0);
+
+        v->accounts = {makeAccount(u"kept"_s)};
+        const QByteArray key = f.key();
+        f.storage->failReads = true;
+        QVERIFY(!waitForTask(v->saveChange()));
+        QVERIFY(v->hasUnsavedChanges());
+        QVERIFY_THROWS_EXCEPTION(SecureStorageError, std::rethrow_exception(v->saveError()));
+        QCOMPARE(told, 1);
+
+        f.storage->failReads = false;
+        f.storage->entries.clear(); // now the key is gone: another reason
+        QVERIFY_THROWS_EXCEPTION(VaultException, waitForTask(v->save()));
+        QCOMPARE(told, 2);
+        QCOMPARE(v->accounts.size(), 1); // memory keeps the change throughout
+
+        f.storeKey(key);
+        QVERIFY(waitForTask(v->saveChange()));
+        QVERIFY(!v->hasUnsavedChanges() && !v->saveError());
+        QCOMPARE(told, 3);
+        QCOMPARE(f.clearJson()["accounts"][0]["label"].get<std::string>(), std::string("kept"));
+    }
+
     void fileLivesInTheMakersFolder() {
         QVERIFY(applicationSupportDirectory().endsWith(u"/Nimsey/Zendari Auth"_s));
         const auto v = openVault(std::make_shared<MemorySecureStorage>(), u"/some/dir"_s);

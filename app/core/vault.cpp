@@ -163,9 +163,27 @@ QCoro::Task<> Vault::_runSaves() {
         } catch (...) {
             run->error = std::current_exception();
         }
+        // Every save writes the whole vault, so one that works also saves whatever an earlier one lost.
+        _setSaveError(run->error);
         run->finished.set();
     }
     _saving = false;
+}
+
+void Vault::_setSaveError(std::exception_ptr error) {
+    const bool changed = _saveError || error;
+    _saveError = std::move(error);
+    if (changed && _saveStateListener)
+        _saveStateListener();
+}
+
+QCoro::Task<bool> Vault::saveChange() {
+    try {
+        co_await save();
+    } catch (...) {
+        co_return false; // kept in saveError()
+    }
+    co_return true;
 }
 
 QCoro::Task<> Vault::_saveNow() {

@@ -10,6 +10,8 @@
 
 #include <QList>
 #include <QString>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
@@ -77,6 +79,19 @@ public:
     // secure-storage errors pass through.
     QCoro::Task<> save();
 
+    // Saves a change made in memory, for the screens: as save(), but a failure is kept instead of thrown.
+    // The change stays in memory, and so on screen, flagged as not saved (hasUnsavedChanges, saveError)
+    // until a save works, which takes it to the file with everything else. True when this save worked.
+    QCoro::Task<bool> saveChange();
+
+    // Whether the last save failed and none has worked since, so that the accounts and settings in memory
+    // hold changes the file doesn't. saveError() says why: a VaultException (the key is gone), a
+    // SecureStorageError or a FileError; none once a save works again.
+    bool hasUnsavedChanges() const { return bool(_saveError); }
+    std::exception_ptr saveError() const { return _saveError; }
+    // Told whenever a save ends that changed hasUnsavedChanges() or saveError().
+    void setSaveStateListener(std::function<void()> listener) { _saveStateListener = std::move(listener); }
+
     // A new key replaces the stored one (an old copy of the file can never be opened again); accounts and
     // settings are cleared and the empty vault is saved.
     QCoro::Task<> resetToEmpty();
@@ -95,12 +110,15 @@ private:
     QCoro::Task<> _createKey();
     QCoro::Task<> _runSaves();
     QCoro::Task<> _saveNow();
+    void _setSaveError(std::exception_ptr error);
     void _writeClearText(std::string& out);
 
     QString _file;
     SecureKeyStore _keyStore;
     std::shared_ptr<SaveRun> _pendingSave; // callers waiting for a save that has not started
     bool _saving = false;
+    std::exception_ptr _saveError; // why the last save failed; none after one that worked
+    std::function<void()> _saveStateListener;
     // Kept between saves so that a large vault does not fault in fresh pages for every save. The text
     // buffer is encrypted in place, so no clear text stays behind in it.
     std::string _textBuffer;

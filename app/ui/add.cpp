@@ -485,7 +485,7 @@ QCoro::Task<> AddScreen::_confirmAndSave(AccountPtr account) {
         co_return;
     // Confirmed: saved even if the screen went away meanwhile, since the user asked for it.
     vault.accounts.append(account);
-    co_await vault.save();
+    co_await vault.saveChange();
     if (self)
         _close();
 }

@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/format_error.h"
 #include "core/secure_storage.h"
+#include "core/vault.h"
 #include "overlay.h"
 
 #include <QPointer>
@@ -33,6 +34,24 @@ QString describeFlowError(std::exception_ptr error) {
     } catch (...) {
         return genericFlowError();
     }
+}
+
+QString unsavedChangesMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VaultException& e) {
+        if (e.failure() == VaultFailure::keyMissing)
+            return u"Your latest changes aren't saved: the key to your accounts file is gone from this "
+                   u"device's secure storage. Export a backup now so you don't lose them."_s;
+    } catch (const SecureStorageError&) {
+        return u"Your latest changes aren't saved: Zendari Auth couldn't reach this device's secure storage. "
+               u"Make sure your keyring is running and unlocked, then try again."_s;
+    } catch (const FileError&) {
+        return u"Your latest changes aren't saved: Zendari Auth couldn't write to the folder that holds your "
+               u"accounts. Make sure the disk isn't full or read-only, then try again."_s;
+    } catch (...) {
+    }
+    return u"Your latest changes aren't saved. Try again, or export a backup so you don't lose them."_s;
 }
 
 namespace {

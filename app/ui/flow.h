@@ -27,5 +27,8 @@ QString genericFlowError();
 // What the user is told about a failed flow: a UserFacingError's own message, a sentence for secure storage
 // or the accounts folder failing, else genericFlowError(). Never the error's internal text.
 QString describeFlowError(std::exception_ptr error);
+// What the notice of changes that couldn't be saved says, for the error of the save that failed. The
+// accounts are on screen meanwhile: it never tells the user to restore a backup.
+QString unsavedChangesMessage(std::exception_ptr error);
 
 } // namespace zendari

@@ -15,6 +15,7 @@
 #include "zendari/app_api.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -229,16 +230,17 @@ QCoro::Task<> Gate::_load() {
     if (_s.theme)
         applyStoredTheme(v->settings, *_s.theme);
     _vault = std::move(v);
+    _vault->setSaveStateListener([self] {
+        if (self)
+            Q_EMIT self->saveStateChanged();
+    });
     _failureText.clear();
     _redraw();
+    Q_EMIT saveStateChanged(); // a new vault: nothing unsaved
     // Neither failing keeps the accounts from opening; the lock decides what shows. A failed first save is
-    // told (the setting is in memory and goes out with the next save); the bridge still starts.
-    std::optional<QString> problem;
-    try {
-        co_await _askAboutLockOnFirstRun();
-    } catch (...) {
-        problem = describeFlowError(std::current_exception());
-    }
+    // flagged as every failed save is (the setting is in memory and goes out with the next save); the
+    // bridge still starts.
+    co_await _askAboutLockOnFirstRun();
     if (!self)
         co_return;
     try {
@@ -249,8 +251,6 @@ QCoro::Task<> Gate::_load() {
     }
     if (!self)
         co_return;
-    if (problem)
-        showSnack(_overlayHost, *problem);
 #ifdef __GLIBC__
     // Reading a large vault leaves the parser's freed memory in the heap; give it back once the
     // accounts are in place, since the program then sits idle for hours.
@@ -267,7 +267,7 @@ QCoro::Task<> Gate::_load() {
 QCoro::Task<> Gate::_askAboutLockOnFirstRun() {
     if (_vault && !_vault->settings.contains("lock")) {
         _vault->settings["lock"] = false;
-        co_await _vault->save();
+        co_await _vault->saveChange();
     }
 }
 
@@ -372,11 +372,10 @@ QCoro::Task<Gate::KeptVault> Gate::_planKeeping() {
     }
     if (!self)
         co_return kept;
-    const qint64 ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>((_s.clock ? _s.clock->now() : nowUtc()).time_since_epoch())
-            .count();
-    const QString stamp =
-        QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(u"yyyy-MM-dd HHmmss"_s);
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          (_s.clock ? _s.clock->now() : nowUtc()).time_since_epoch())
+                          .count();
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(u"yyyy-MM-dd HHmmss"_s);
     // Two restores within a second get a number rather than one replacing the other's copy.
     const QString folder = QFileInfo(kept.file).absolutePath();
     for (int n = 1;; ++n) {
@@ -401,14 +400,15 @@ QCoro::Task<Gate::KeptVault> Gate::_planKeeping() {
 }
 
 QCoro::Task<bool> Gate::_confirmRestore(KeptVault kept) {
-    QStringList text{u"Zendari Auth will open the accounts from this backup. The theme, the app lock and paired "
-                     u"browsers start afresh."_s};
+    QStringList text{
+        u"Zendari Auth will open the accounts from this backup. The theme, the app lock and paired "
+        u"browsers start afresh."_s};
     const QString fileName = u"\"%1\""_s.arg(kept.fileName);
     const QString keyName = u"\"%1\""_s.arg(kept.keyName);
     if (kept.fileThere && kept.key)
         text << u"Your current accounts file and its key are kept, not deleted: the file as %1 in the folder "
                 u"that holds your accounts, the key as %2 in this device's secure storage."_s.arg(fileName,
-                                                                                                keyName);
+                                                                                                  keyName);
     else if (kept.fileThere)
         text << u"Your current accounts file is kept, not deleted, as %1 in the folder that holds your "
                 u"accounts. %2"_s.arg(fileName, kept.keyUnreadable
@@ -417,7 +417,8 @@ QCoro::Task<bool> Gate::_confirmRestore(KeptVault kept) {
                                                     : u"Its key isn't in this device's secure storage, so "
                                                       u"only the file can be kept."_s);
     else if (kept.key)
-        text << u"Your current key is kept, not deleted, as %1 in this device's secure storage."_s.arg(keyName);
+        text << u"Your current key is kept, not deleted, as %1 in this device's secure storage."_s.arg(
+            keyName);
     auto* dialog = new OverlayDialog(_overlayHost, u"Restore this backup?"_s);
     dialog->setObjectName(u"restoreDialog"_s);
     dialog->addText(text.join(u"\n\n"_s), u"restoreText"_s)->setTextFormat(Qt::PlainText);
@@ -428,9 +429,20 @@ QCoro::Task<bool> Gate::_confirmRestore(KeptVault kept) {
 }
 
 QCoro::Task<> Gate::_keep(KeptVault kept) {
-    if (kept.fileThere)
-        replaceFileDurably(QFileInfo(kept.file).absolutePath() + u'/' + kept.fileName,
-                           readFileBounded(kept.file));
+    if (kept.fileThere) {
+        const QString target = QFileInfo(kept.file).absolutePath() + u'/' + kept.fileName;
+        // A copy, so that the vault file stays in place should the restore go no further; one that can't
+        // be read (which may be why it didn't open) is moved aside instead.
+        std::optional<QByteArray> bytes;
+        try {
+            bytes = readFileBounded(kept.file);
+        } catch (const FileError&) {
+        }
+        if (bytes)
+            replaceFileDurably(target, *bytes);
+        else if (!QFile::rename(kept.file, target))
+            throw FileError("the accounts file could not be set aside");
+    }
     if (kept.key)
         co_await SecureKeyStore(_s.storage, kept.keyName).write(*kept.key);
 }

@@ -49,6 +49,9 @@ public:
         std::function<QCoro::Task<>()> bringToFront;
         // Lets the user pick a backup and unlock it: its accounts, or none when cancelled or failed.
         std::function<QCoro::Task<std::optional<QList<AccountPtr>>>(QWidget* host)> pickAndOpenBackup;
+        // The encrypted-backup export of the vault's accounts as they are in memory, for changes that
+        // couldn't be saved; may be empty.
+        std::function<QCoro::Task<>(QWidget* host, Vault& vault)> exportBackup;
         // The home screen for an open vault; dialogs go on `overlayHost`; `open` opens the screen of that
         // name over it, as openScreen does ("add", or "settings"). The Gate redraws it through `refresh`.
         std::function<HomeView*(Vault& vault, QWidget* parent, QWidget* overlayHost,
@@ -91,6 +94,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(Gate::State state);
+    // The open vault's hasUnsavedChanges() or saveError() changed, or another vault was opened.
+    void saveStateChanged();
 
 private:
     friend class GateTestPeer;
@@ -104,7 +109,7 @@ private:
     QCoro::Task<> _askAboutLockOnFirstRun();
     // What a restore keeps of the vault it replaces, and under which dated names.
     struct KeptVault {
-        QString file;            // the vault file now
+        QString file; // the vault file now
         bool fileThere = false;
         std::optional<QString> key; // the key text now, when there is one and it could be read
         bool keyUnreadable = false;

@@ -692,7 +692,7 @@ QCoro::Task<> HomeScreen::_shift(AccountPtr account, int step) {
         _scrollToCard(_selected);
         tick();
     }
-    co_await _vault.save();
+    co_await _vault.saveChange();
 }
 
 QCoro::Task<> HomeScreen::_reorder(int from, int to) {
@@ -700,13 +700,13 @@ QCoro::Task<> HomeScreen::_reorder(int from, int to) {
         co_return;
     _vault.accounts.move(from, to);
     refresh();
-    co_await _vault.save();
+    co_await _vault.saveChange();
 }
 
 QCoro::Task<> HomeScreen::_nextHotp(AccountPtr account) {
     const QPointer<HomeScreen> self(this);
     account->advanceCounter();
-    co_await _vault.save();
+    co_await _vault.saveChange();
     if (self)
         refresh();
 }
@@ -717,7 +717,7 @@ QCoro::Task<> HomeScreen::_edit(AccountPtr account) {
         co_await showAccountDialog(_s.overlayHost, account, u"Save"_s, u"Edit account"_s, _s.clock);
     if (!self || !confirmed)
         co_return;
-    co_await _vault.save();
+    co_await _vault.saveChange();
     if (self)
         refresh();
 }
@@ -733,7 +733,7 @@ QCoro::Task<> HomeScreen::_delete(AccountPtr account) {
         co_return;
     _vault.accounts.removeOne(account);
     refresh();
-    co_await _vault.save();
+    co_await _vault.saveChange();
     if (!self)
         co_return;
     _selected = std::clamp(_selected, 0, std::max(0, int(_vault.accounts.size()) - 1));

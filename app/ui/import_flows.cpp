@@ -24,7 +24,7 @@ QCoro::Task<> _mergeAndReport(QPointer<QWidget> screen, QWidget* overlayHost, Va
     const QPointer<QWidget> host(overlayHost);
     const MergeResult result = mergeAccounts(vault.accounts, accounts);
     // Saved even when nothing was added: the save renumbers the order, and the user asked for an import.
-    co_await vault.save();
+    co_await vault.saveChange();
     if (!screen || !host)
         co_return;
     _say(host, result.skipped != 0

@@ -326,7 +326,9 @@ QCoro::Task<> SettingsScreen::_pickTheme(QString key) {
     const QPointer<SettingsScreen> self(this);
     ThemeChoice* theme = _s.theme;
     _vault.settings["theme"] = key.toStdString();
-    co_await _vault.save();
+    // Applied whether or not the save works, as every change is: one that couldn't be saved stays in
+    // memory, flagged as not saved, until a save works.
+    co_await _vault.saveChange();
     if (theme)
         theme->set(key); // repaints the whole program
     if (self)
@@ -364,8 +366,10 @@ QCoro::Task<> SettingsScreen::_setLock(bool on) {
     _lockBusy = false;
     if (!verified)
         co_return;
+    // As with every change, a failed save leaves the lock switched as asked and flagged as not saved, the
+    // switch showing what the Gate applies.
     _vault.settings["lock"] = on;
-    co_await _vault.save();
+    co_await _vault.saveChange();
     if (self)
         refresh();
 }

@@ -8,6 +8,7 @@
 #include "zendari/app_api.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLibrary>
 #include <QPointer>
@@ -90,6 +91,23 @@ private:
     Lifecycle _state = Lifecycle::hidden;
 };
 
+// The engine's view. Closing it (the application does, once it no longer objects) closes the host's window,
+// which then asks the application again through WM_CLOSE, and this time goes ahead.
+class ViewWidget : public QWidget {
+public:
+    ViewWidget() : QWidget(nullptr, Qt::FramelessWindowHint) {}
+    bool hostClosing = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (hostClosing)
+            return QWidget::closeEvent(event);
+        event->ignore(); // the host's window goes, and the view with it
+        if (const HWND host = GetParent(reinterpret_cast<HWND>(winId())))
+            PostMessageW(host, WM_CLOSE, 0, 0);
+    }
+};
+
 // QApplication keeps references to these for its whole life.
 int qtArgc = 1;
 char qtProgram[] = "ZendariAuth";
@@ -102,7 +120,7 @@ public:
         // The host runs the message loop; closing the window ends it, not Qt.
         QApplication::setQuitOnLastWindowClosed(false);
         _platform = new WindowsPlatform(_app.get());
-        _view = new QWidget(nullptr, Qt::FramelessWindowHint);
+        _view = new ViewWidget;
         _view->setAttribute(Qt::WA_NativeWindow);
         _view->resize(width, height);
         _content = new QWidget(_view);
@@ -144,6 +162,17 @@ public:
                                                              std::uintptr_t wparam,
                                                              std::intptr_t lparam) override {
         _platform->onTopLevelMessage(static_cast<HWND>(window), message, WPARAM(wparam), LPARAM(lparam));
+        if (message == WM_CLOSE && _view) {
+            // The application may keep the window open (to ask about changes that aren't saved): it is
+            // offered the close as Qt offers one to a top-level window, and may refuse it.
+            QCloseEvent close;
+            _view->hostClosing = true;
+            QCoreApplication::sendEvent(_view, &close);
+            if (_view)
+                _view->hostClosing = false;
+            if (!close.isAccepted())
+                return 0;
+        }
         return std::nullopt; // the host's own handling goes on
     }
 
@@ -193,7 +222,7 @@ private:
     std::unique_ptr<QApplication> _app;
     WindowsPlatform* _platform = nullptr;
     QtMessenger _messenger;
-    QPointer<QWidget> _view;
+    QPointer<ViewWidget> _view;
     QWidget* _content = nullptr;
     QWindow* _host = nullptr;
     std::unique_ptr<AppContext> _context;

@@ -1,0 +1,35 @@
+#pragma once
+// A notice that stays across the top of the window until what it tells of is over: an icon, a sentence and
+// the buttons that deal with it. Used for changes that couldn't be saved.
+
+#include "ui/icons.h"
+
+#include <QFrame>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace zendari {
+
+class NoticeBanner : public QFrame {
+    Q_OBJECT
+
+public:
+    NoticeBanner(const QString& icon, ColourSource colour, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const;
+    // Buttons line up at the end, in the order added.
+    QPushButton* addButton(const QString& caption, const char* kind, const QString& objectName);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ColourSource _colour;
+    QLabel* _text;
+    QHBoxLayout* _buttons;
+};
+
+} // namespace zendari
