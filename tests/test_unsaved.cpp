@@ -78,7 +78,7 @@ struct AppFixture {
         s.bridgeOptions.ports = {0};
         s.makeHome = [this](Vault& vault, QWidget* parent, QWidget* overlayHost,
                             std::function<void(const QString&)>) -> HomeView* {
-            HomeScreen::Options o;
+            HomeScreen::Services o;
             o.clock = clock;
             o.overlayHost = overlayHost;
             o.tick = 1h;
@@ -246,7 +246,7 @@ private Q_SLOTS:
         } else if (change == u"import") {
             // Google Authenticator's export, merged in; the add screen then goes back to the accounts.
             f.app->gate()->showScreen(u"add"_s);
-            f.clipboard->content = migrationLinkOf({migrationOtp(u"n"_s, u"New"_s)});
+            f.clipboard->content = migrationLinkOf({migrationOtp(u"n"_s, u"New"_s, "a new secret")});
             f.window.findChild<AddRow*>(u"pasteRow"_s)->click();
             f.press(u"pasteDialog"_s, u"nextButton"_s);
             f.press(u"googleImportDialog"_s, u"importButton"_s);
