@@ -2,11 +2,6 @@
 
 #include "core/async_event.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
@@ -17,6 +12,19 @@
 #include <QWidget>
 #include <qcoro/qcorotimer.h>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#endif
+
 namespace zendari {
 
 using namespace Qt::StringLiterals;
@@ -24,6 +32,32 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Hides the top-level window for as long as it lives, and brings it back where it was.
+#ifdef Q_OS_WIN
+// On Windows the view is a child of the host program's window: that one is hidden, frame and all.
+class HiddenWhileCapturing {
+public:
+    explicit HiddenWhileCapturing(QWidget* widget) {
+        if (!widget)
+            return;
+        const HWND top = GetAncestor(reinterpret_cast<HWND>(widget->window()->winId()), GA_ROOT);
+        if (top && IsWindowVisible(top)) {
+            ShowWindow(top, SW_HIDE);
+            _window = top;
+        }
+    }
+    ~HiddenWhileCapturing() {
+        if (!_window || !IsWindow(_window))
+            return;
+        ShowWindow(_window, SW_SHOW);
+        SetForegroundWindow(_window);
+    }
+    HiddenWhileCapturing(const HiddenWhileCapturing&) = delete;
+    HiddenWhileCapturing& operator=(const HiddenWhileCapturing&) = delete;
+
+private:
+    HWND _window = nullptr;
+};
+#else
 class HiddenWhileCapturing {
 public:
     explicit HiddenWhileCapturing(QWidget* widget) : _window(widget ? widget->window() : nullptr) {
@@ -49,6 +83,7 @@ private:
     QRect _geometry;
     bool _hidden = false;
 };
+#endif
 
 // Windows and X11: Qt reads every screen's pixels itself.
 QCoro::Task<QList<QImage>> grabScreens(QWidget* ownWindow, std::chrono::milliseconds settle) {
@@ -80,6 +115,12 @@ public Q_SLOTS:
     }
 };
 
+#ifdef Q_OS_WIN
+// Windows has no desktop portal: there is nothing to ask.
+QCoro::Task<QList<QImage>> askPortal(QWidget*, std::chrono::milliseconds, std::chrono::milliseconds) {
+    co_return {};
+}
+#else
 const QString kPortal = u"org.freedesktop.portal.Desktop"_s;
 const QString kRequest = u"org.freedesktop.portal.Request"_s;
 
@@ -147,6 +188,7 @@ QCoro::Task<QList<QImage>> askPortal(QWidget* ownWindow, std::chrono::millisecon
         co_return {};
     co_return QList<QImage>{picture};
 }
+#endif
 
 class PlatformScreenGrab : public ScreenGrab {
 public:
