@@ -278,6 +278,29 @@ case_no_hello() {
   stop
 }
 
+# The lifecycle on Windows, with the real program and engine and an application library of the test's
+# (lifecycle_app.cpp) that moves the clock: away for more than 30 seconds with the lock on, the pushed
+# settings screen is closed and deleted from the host's message loop, its timer stops, and the lock shows.
+case_lifecycle() {
+  local library="$dist/../cmake/lifecycle-test/data/app.so" folder="$scratch/lifecycle" log="$scratch/lifecycle.log"
+  [ -f "$library" ] || { fail "no $library: build-windows.sh builds it with the program"; return 0; }
+  rm -rf "$folder" "$log"
+  cp -r "$dist/ZendariAuth" "$folder"
+  cp "$library" "$folder/data/app.so"
+  wine_display
+  local status=0
+  (cd "$folder" && ZENDARI_TEST_LOG="$log" timeout 120 wine ZendariAuth.exe >/dev/null 2>&1) || status=$?
+  [ "$status" -eq 0 ] || fail "the program ended with $status"
+  touch "$log"
+  for line in home=1 settingsShown=1 settingsTimerRunning=1 minimized=1 settingsDeleted=1 timerStopped=1 \
+    locked=1; do
+    grep -qx "$line" "$log" || fail "expected $line, the test library wrote: $(tr '\n' ' ' <"$log")"
+  done
+  # The verification prompt was asked for on return (and refused: the lock stays).
+  grep -qx "verificationAsked=0" "$log" && fail "no verification was asked for on return"
+  rm -rf "$folder"
+}
+
 # A later start opens the same accounts; uninstalling keeps the vault and its key.
 case_restart_and_uninstall() {
   start || return 0
@@ -300,7 +323,7 @@ cleanup)
   wine_cleanup
   exit 0
   ;;
-first_start | add_and_pair | no_hello | restart_and_uninstall) "case_$command" ;;
+first_start | add_and_pair | no_hello | lifecycle | restart_and_uninstall) "case_$command" ;;
 *)
   echo "unknown case $command" >&2
   exit 2
