@@ -64,9 +64,10 @@ start() {
     status=0
     timeout 300 wine ZendariAuth.exe </dev/null >"$scratch/program.log" 2>&1 || status=$?
     echo "$status" >"$scratch/exit"
-  ) &
+  ) </dev/null >/dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 600); do
+  local deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if [[ "$(probe state "$title")" == visible=1* ]]; then
       # The bridge's port, as the extension finds it: the first of the range that answers.
       for _ in $(seq 20); do
@@ -79,7 +80,7 @@ start() {
     [ -f "$scratch/exit" ] && break
     sleep 0.1
   done
-  fail "the window did not show (program ended with $(cat "$scratch/exit" 2>/dev/null || echo nothing))"
+  fail "the window did not show in 90 seconds (program ended with $(cat "$scratch/exit" 2>/dev/null || echo nothing))"
   return 1
 }
 
@@ -213,6 +214,8 @@ case_add_and_pair() {
   click_button "Add account" || { stop; return 0; }
   click_text "Paste setup link" || { stop; return 0; }
   sleep 1
+  # The keys go to the window with the X input focus; there is no window manager to give it.
+  xdotool windowfocus "$(x_window)"
   xdotool type --delay 20 "$link"
   click_button "Next" || { stop; return 0; }
   wait_text "Add this account" >/dev/null || fail "no confirmation dialog"
