@@ -1,10 +1,13 @@
 // zendari-cli: the command-line companion, thin subcommands over the account core for scripts and checks.
 //
 // A format error prints its message alone on standard error and exits with 2; any other failure exits
-// with 1. No secret is printed unless printing it is the subcommand's job.
+// with 1. No secret is printed unless printing it is the subcommand's job. Every link or file argument may
+// be "-", read from standard input instead, so that a setup key need not stand on a command line, where
+// every user of the machine can read it in the process list.
 
 #include "core/account.h"
 #include "core/backup.h"
+#include "core/file_io.h"
 #include "core/format_error.h"
 #include "core/google_migration.h"
 #include "core/importers/import.h"
@@ -32,6 +35,32 @@ struct UsageError {
 
 void printLine(const QString& text) {
     std::cout << text.toStdString() << '\n';
+}
+
+// The command line's name for standard input in place of a link or a file.
+bool isStdin(const QString& argument) {
+    return argument == u"-";
+}
+
+// The most a link read from standard input may be: far more than any export of Google Authenticator.
+constexpr qint64 kMaxLinkBytes = 1024 * 1024;
+
+// A link argument, or for "-" the one link on standard input, blanks and line ends around it dropped.
+QString linkArgument(const QString& argument) {
+    if (!isStdin(argument))
+        return argument;
+    QByteArray bytes;
+    try {
+        bytes = readStandardInputBounded(kMaxLinkBytes);
+    } catch (const FileRefused&) {
+        throw FormatError(u"Standard input is too long to be a link."_s);
+    }
+    const QString link = QString::fromUtf8(bytes).trimmed();
+    if (link.isEmpty())
+        throw FormatError(u"There is no link on standard input."_s);
+    if (link.contains(u'\n') || link.contains(u'\r'))
+        throw FormatError(u"Standard input holds more than one line: give one link."_s);
+    return link;
 }
 
 std::string readStdin() {
@@ -65,7 +94,7 @@ int cmdCode(const QStringList& args) {
     if (link.isNull())
         throw UsageError{u"code needs a link"_s};
 
-    const Account account = parseOtpauthUri(link);
+    const Account account = parseOtpauthUri(linkArgument(link));
     const Timestamp now = at ? fromUnixSeconds(*at) : nowUtc();
     QString out = account.codeAt(now);
     if (account.type == OtpType::totp)
@@ -77,7 +106,7 @@ int cmdCode(const QStringList& args) {
 int cmdParseLink(const QStringList& args) {
     if (args.size() != 1)
         throw UsageError{u"parse-link takes one link"_s};
-    std::cout << parseOtpauthUri(args[0]).toJson().dump() << '\n';
+    std::cout << parseOtpauthUri(linkArgument(args[0])).toJson().dump() << '\n';
     return 0;
 }
 
@@ -99,23 +128,36 @@ void printAccounts(const QList<AccountPtr>& accounts) {
 int cmdDecodeQr(const QStringList& args) {
     if (args.size() != 1)
         throw UsageError{u"decode-qr takes one picture file"_s};
-    printLine(decodeQrImage(readPictureFile(args[0])));
+    printLine(decodeQrImage(isStdin(args[0]) ? readPictureStdin() : readPictureFile(args[0])));
     return 0;
 }
 
 int cmdParseMigration(const QStringList& args) {
     if (args.size() != 1)
         throw UsageError{u"parse-migration takes one otpauth-migration link"_s};
-    printAccounts(parseGoogleMigration(args[0]));
+    printAccounts(parseGoogleMigration(linkArgument(args[0])));
     return 0;
 }
 
-// The passphrase from ZENDARI_PASSPHRASE, or else one line of standard input when that is allowed.
-QString passphrase(bool fromStdin) {
+// What standard input holds besides a passphrase, if anything.
+enum class Stdin {
+    free,     // nothing else: the passphrase may be its first line
+    accounts, // the accounts of a backup to make
+    file,     // the backup or export itself, given as "-"
+};
+
+// The passphrase from ZENDARI_PASSPHRASE, or else one line of standard input when that is free. When it
+// holds the file itself there is no telling where the file would end and the passphrase begin, so the
+// passphrase must come from the environment then.
+QString passphrase(Stdin in, const QString& word = u"passphrase"_s) {
     if (qEnvironmentVariableIsSet("ZENDARI_PASSPHRASE"))
         return qEnvironmentVariable("ZENDARI_PASSPHRASE");
-    if (!fromStdin)
+    if (in == Stdin::accounts)
         throw UsageError{u"set ZENDARI_PASSPHRASE to the passphrase"_s};
+    if (in == Stdin::file)
+        throw std::runtime_error(u"the file is read from standard input, so its %1 must come from "
+                                 u"ZENDARI_PASSPHRASE"_s.arg(word)
+                                     .toStdString());
     std::string line;
     std::getline(std::cin, line);
     if (!line.empty() && line.back() == '\r')
@@ -126,15 +168,20 @@ QString passphrase(bool fromStdin) {
 int cmdBackupOpen(const QStringList& args) {
     if (args.size() != 1)
         throw UsageError{u"backup-open takes one backup file"_s};
+    if (isStdin(args[0])) {
+        const QString pass = passphrase(Stdin::file); // before waiting on standard input
+        printAccounts(waitForTask(importBackup(readBackupStdin(), pass)));
+        return 0;
+    }
     const QString text = readBackupFile(args[0]);
-    printAccounts(waitForTask(importBackup(text, passphrase(true))));
+    printAccounts(waitForTask(importBackup(text, passphrase(Stdin::free))));
     return 0;
 }
 
 int cmdBackupCreate(const QStringList& args) {
     if (!args.isEmpty())
         throw UsageError{u"backup-create reads its accounts from standard input"_s};
-    const QString pass = passphrase(false);
+    const QString pass = passphrase(Stdin::accounts);
     const Json input = parseJsonInput(readStdin(), u"a JSON array of accounts"_s);
     if (!input.is_array())
         throw FormatError(u"The input is not a JSON array of accounts."_s);
@@ -146,11 +193,13 @@ int cmdBackupCreate(const QStringList& args) {
 }
 
 // Another app's export: the accounts on stdout, what was read on stderr. The password is asked for only
-// when the file turns out to be encrypted, unless ZENDARI_PASSPHRASE already gives it.
+// when the file turns out to be encrypted, unless ZENDARI_PASSPHRASE already gives it; for a file read from
+// standard input it can only come from there.
 int cmdImport(const QStringList& args) {
     if (args.size() != 1)
         throw UsageError{u"import takes one file"_s};
-    const QByteArray bytes = readImportFile(args[0]);
+    const Stdin in = isStdin(args[0]) ? Stdin::file : Stdin::free;
+    const QByteArray bytes = in == Stdin::file ? readImportStdin() : readImportFile(args[0]);
     std::optional<QString> password;
     if (qEnvironmentVariableIsSet("ZENDARI_PASSPHRASE"))
         password = qEnvironmentVariable("ZENDARI_PASSPHRASE");
@@ -158,12 +207,12 @@ int cmdImport(const QStringList& args) {
     try {
         result = waitForTask(importAccounts(bytes, password));
     } catch (const ImportPasswordNeeded&) {
-        result = waitForTask(importAccounts(bytes, passphrase(true)));
+        result = waitForTask(importAccounts(bytes, passphrase(in, u"password"_s)));
     }
     if (result.format == ImportFormat::zendariBackup) {
         // Our own backup: the backup reader opens it, with its own rules and messages.
         const QString text = QString::fromUtf8(bytes);
-        result.accounts = waitForTask(importBackup(text, password ? *password : passphrase(true)));
+        result.accounts = waitForTask(importBackup(text, password ? *password : passphrase(in)));
     }
     std::cerr << importFormatName(result.format).toStdString() << ": " << result.accounts.size()
               << (result.accounts.size() == 1 ? " account" : " accounts");
@@ -211,6 +260,8 @@ void printUsage() {
     std::cerr << "usage: zendari-cli <command> [arguments]\n\n";
     for (const Command& c : commands())
         std::cerr << "  " << c.usage << '\n';
+    std::cerr << "\nA link, picture, backup or file given as - is read from standard input, which keeps a\n"
+                 "setup key out of the process list. A passphrase then comes from ZENDARI_PASSPHRASE only.\n";
 }
 
 } // namespace

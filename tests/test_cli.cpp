@@ -19,12 +19,45 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The JSON output without what each run makes anew (ids, creation times), so that two runs compare equal.
+QString withoutFreshFields(const QString& out) {
+    if (out.isEmpty())
+        return out;
+    Json json = Json::parse(out.toStdString());
+    const auto strip = [](Json& account) {
+        account.erase("id");
+        account.erase("createdAt");
+    };
+    if (json.is_array())
+        for (Json& account : json)
+            strip(account);
+    else
+        strip(json);
+    return QString::fromStdString(json.dump());
+}
+
 const QString kLink = u"otpauth://totp/ACME:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8"_s;
 
 } // namespace
 
 class TestCli : public QObject {
     Q_OBJECT
+
+    QTemporaryDir _dir;
+    QString _backup; // a backup of one account under "correct horse", made once
+
+    QString backupFile() {
+        if (_backup.isEmpty()) {
+            const QByteArray accounts =
+                "[" + runCli({u"parse-link"_s, kLink}).out.trimmed().toUtf8() + "]";
+            _backup = _dir.filePath(u"one.zendariauth"_s);
+            QFile f(_backup);
+            if (!f.open(QIODevice::WriteOnly))
+                qFatal("cannot write the backup");
+            f.write(runCli({u"backup-create"_s}, accounts, u"correct horse"_s).out.toUtf8());
+        }
+        return _backup;
+    }
 
 private Q_SLOTS:
     void codeAtAGivenMoment() {
@@ -223,6 +256,92 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QCOMPARE(r.err, message + u'\n');
         QCOMPARE(r.status, 2);
+        QCOMPARE(r.out, QString());
+    }
+
+    // "-" in place of a link or a file reads it from standard input, with the same result as the argument.
+    // A link may come with blanks and a line end around it, as echo and a typed line give it.
+    void dashReadsStandardInput_data() {
+        QTest::addColumn<QStringList>("args"); // "-" stands where the link or file goes
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("passphrase");
+        const QString migration = u"otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29"
+                                  u"vZ2xlLmNvbRoHRXhhbXBsZSABKAEwAhABGAEgACi9q%2FHoBQ%3D%3D"_s;
+        QTest::newRow("code") << QStringList{u"code"_s, u"-"_s, u"--at"_s, u"59"_s} << kLink << QString();
+        QTest::newRow("parse-link") << QStringList{u"parse-link"_s, u"-"_s} << kLink << QString();
+        QTest::newRow("parse-migration") << QStringList{u"parse-migration"_s, u"-"_s} << migration << QString();
+        QTest::newRow("decode-qr") << QStringList{u"decode-qr"_s, u"-"_s}
+                                   << QStringLiteral(TEST_DATA_DIR "/screenshot-8bit.png") << QString();
+        QTest::newRow("backup-open") << QStringList{u"backup-open"_s, u"-"_s} << backupFile()
+                                     << u"correct horse"_s;
+        QTest::newRow("import") << QStringList{u"import"_s, u"-"_s} << import_fixtures::path(u"links.txt"_s)
+                                << QString();
+        QTest::newRow("import, encrypted")
+            << QStringList{u"import"_s, u"-"_s} << import_fixtures::path(u"2fas-encrypted.2fas"_s)
+            << QString::fromStdString(
+                   import_fixtures::sidecar(u"2fas-encrypted.2fas"_s)["passwords"].back().get<std::string>());
+    }
+    void dashReadsStandardInput() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, argument);
+        QFETCH(QString, passphrase);
+        const bool link = argument.contains(u"://"_s);
+        const QByteArray input = link ? "  " + argument.toUtf8() + "\r\n" : readFile(argument);
+        QVERIFY(!input.isEmpty());
+        const CliRun fromStdin = runCli(args, input, passphrase);
+        QStringList withArgument = args;
+        withArgument[1] = argument;
+        const CliRun fromArgument = runCli(withArgument, {}, passphrase);
+        QCOMPARE(fromArgument.status, 0);
+        QCOMPARE(fromStdin.err, fromArgument.err);
+        QCOMPARE(fromStdin.status, 0);
+        QCOMPARE(withoutFreshFields(fromStdin.out), withoutFreshFields(fromArgument.out));
+    }
+
+    // What "-" refuses: anything but one link for a link, too much for a file, and a passphrase that would
+    // have to follow the file on standard input (there is no telling where the file ends).
+    void dashRefusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input"); // "/dev/zero" for an endless standard input
+        QTest::addColumn<QString>("passphrase");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QStringList code{u"code"_s, u"-"_s};
+        QTest::newRow("no link") << code << QByteArray(" \n") << QString() << 2
+                                 << u"There is no link on standard input."_s;
+        QTest::newRow("two links") << code << (kLink + u'\n' + kLink).toUtf8() << QString() << 2
+                                   << u"Standard input holds more than one line: give one link."_s;
+        QTest::newRow("a link of 2 MB") << QStringList{u"parse-link"_s, u"-"_s}
+                                        << kLink.toUtf8() + QByteArray(2'000'000, 'A') << QString() << 2
+                                        << u"Standard input is too long to be a link."_s;
+        QTest::newRow("endless picture") << QStringList{u"decode-qr"_s, u"-"_s} << QByteArray("/dev/zero")
+                                         << QString() << 2
+                                         << u"That file is not a picture this app can read."_s;
+        QTest::newRow("endless export")
+            << QStringList{u"import"_s, u"-"_s} << QByteArray("/dev/zero") << QString() << 2
+            << u"That file is too large to be an export from an authenticator app."_s;
+        QTest::newRow("backup, passphrase after it")
+            << QStringList{u"backup-open"_s, u"-"_s} << readFile(backupFile()) + "\ncorrect horse\n"
+            << QString() << 1
+            << u"zendari-cli: the file is read from standard input, so its passphrase must come from "
+               u"ZENDARI_PASSPHRASE"_s;
+        QTest::newRow("encrypted export, password after it")
+            << QStringList{u"import"_s, u"-"_s}
+            << import_fixtures::bytes(u"2fas-encrypted.2fas"_s) + "\npassword\n" << QString() << 1
+            << u"zendari-cli: the file is read from standard input, so its password must come from "
+               u"ZENDARI_PASSPHRASE"_s;
+    }
+    void dashRefusals() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(QString, passphrase);
+        const bool endless = input == "/dev/zero";
+        const CliRun r = runCli(args, endless ? QByteArray() : input, passphrase,
+                          endless ? QString::fromLatin1(input) : QString());
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QCOMPARE(r.err, message + u'\n');
+        QCOMPARE(r.status, status);
         QCOMPARE(r.out, QString());
     }
 

@@ -165,10 +165,13 @@ QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase) {
     co_return accounts;
 }
 
-QString readBackupFile(const QString& path) {
+namespace {
+
+// `read`'s bytes as a backup's text.
+template <typename Read> QString readBackupText(Read read) {
     QByteArray bytes;
     try {
-        bytes = readFileBounded(path);
+        bytes = read();
     } catch (const FileRefused&) {
         throw BackupException(kNotABackup);
     }
@@ -178,6 +181,16 @@ QString readBackupFile(const QString& path) {
     if (!text)
         throw BackupException(kNotABackup);
     return *text;
+}
+
+} // namespace
+
+QString readBackupFile(const QString& path) {
+    return readBackupText([&] { return readFileBounded(path); });
+}
+
+QString readBackupStdin() {
+    return readBackupText([] { return readStandardInputBounded(); });
 }
 
 MergeResult mergeAccounts(QList<AccountPtr>& existing, const QList<AccountPtr>& incoming) {

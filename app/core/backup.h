@@ -36,6 +36,8 @@ QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase);
 // regular file throws BackupException "That file isn't a Zendari Auth backup."; other read errors throw
 // FileError.
 QString readBackupFile(const QString& path);
+// The same from standard input (the command line's "-"), with the same bound and message.
+QString readBackupStdin();
 
 // PBKDF2-HMAC-SHA256 to 32 bytes, on a worker thread so that the UI thread keeps running.
 QCoro::Task<QByteArray> _deriveKey(QString passphrase, QByteArray salt, int iterations);

@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <fcntl.h>
@@ -163,6 +166,26 @@ QByteArray readFileBounded(const QString& path, qint64 maxBytes) {
     data.resize(got);
     return data;
 #endif
+}
+
+QByteArray readStandardInputBounded(qint64 maxBytes) {
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdin), _O_BINARY); // a picture's bytes, not text with its line ends translated
+#endif
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+        data.append(buffer, qsizetype(n));
+        if (data.size() > maxBytes)
+            throw FileRefused(QStringLiteral("Refused standard input: %1").arg(kTooLarge).toStdString());
+        if (n < sizeof buffer) {
+            if (std::ferror(stdin))
+                fail(QStringLiteral("Could not read"), QStringLiteral("standard input"),
+                     QString::fromLocal8Bit(std::strerror(errno)));
+            return data;
+        }
+    }
 }
 
 QByteArray readWholeFile(const QString& path) {

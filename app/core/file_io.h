@@ -42,6 +42,11 @@ public:
 // bound while it is read is refused too. Other failures to read throw FileError.
 QByteArray readFileBounded(const QString& path, qint64 maxBytes = kMaxInputFileBytes);
 
+// All of standard input, for the command line's "-" in place of a file, with the same kind of bound: more
+// than `maxBytes` throws FileRefused as soon as the bound is passed, without reading on (standard input may
+// be endless, as /dev/zero is). A failure to read throws FileError. Read as bytes on every platform.
+QByteArray readStandardInputBounded(qint64 maxBytes = kMaxInputFileBytes);
+
 // The whole file, with the same bound: no file the program reads is ever larger. Throws FileError (and
 // FileRefused). Readers of pictures and backups have their own helpers that answer with their message.
 QByteArray readWholeFile(const QString& path);

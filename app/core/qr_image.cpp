@@ -206,6 +206,14 @@ QByteArray readPictureFile(const QString& path) {
     }
 }
 
+QByteArray readPictureStdin() {
+    try {
+        return readStandardInputBounded();
+    } catch (const FileRefused&) {
+        throw FormatError(kNotAPicture);
+    }
+}
+
 GreyPlane greyPlane(const QImage& picture) {
     // Four 8-bit channels whatever the source: palette, 1-bit, grey and 16-bit pictures are converted;
     // the 32-bit formats most decoders give are read as they are, sparing a copy of a large picture.

@@ -23,6 +23,8 @@ QString decodeQrPicture(const QImage& picture);
 // regular file throws FormatError "That file is not a picture this app can read."; other read errors
 // throw FileError.
 QByteArray readPictureFile(const QString& path);
+// The same from standard input (the command line's "-"), with the same bound and message.
+QByteArray readPictureStdin();
 
 // Installs a Qt message handler that drops what the image plug-ins (libpng, libjpeg, Qt's image I/O) print
 // while a picture is decoded, so that the program's own message stands alone. Everything else goes on to

@@ -16,18 +16,23 @@ struct CliRun {
 };
 
 // `passphrase` goes into ZENDARI_PASSPHRASE; a null one leaves the variable unset, even when the test's
-// own environment has it.
+// own environment has it. `inputFile`, when given, is standard input instead of `input` (a device such as
+// /dev/zero, say).
 inline CliRun runCli(const QStringList& args, const QByteArray& input = {},
-                     const QString& passphrase = QString()) {
+                     const QString& passphrase = QString(), const QString& inputFile = QString()) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("ZENDARI_PASSPHRASE"));
     if (!passphrase.isNull())
         env.insert(QStringLiteral("ZENDARI_PASSPHRASE"), passphrase);
     p.setProcessEnvironment(env);
+    if (!inputFile.isNull())
+        p.setStandardInputFile(inputFile);
     p.start(QStringLiteral(ZENDARI_CLI), args);
-    p.write(input);
-    p.closeWriteChannel();
+    if (inputFile.isNull()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
     // A guard against a hung process, not a time limit: a backup's key derivation under the sanitizers on
     // a busy machine can take half a minute.
     if (!p.waitForFinished(180000))

@@ -106,6 +106,14 @@ QByteArray readImportFile(const QString& path) {
     }
 }
 
+QByteArray readImportStdin() {
+    try {
+        return readStandardInputBounded(kMaxImportBytes);
+    } catch (const FileRefused&) {
+        throw UserFacingError(kTooLarge);
+    }
+}
+
 ImportResult readImport(QByteArrayView bytes, const std::optional<QString>& password) {
     using namespace importers;
     if (bytes.size() > kMaxImportBytes)

@@ -54,6 +54,8 @@ inline constexpr qint64 kMaxImportBytes = 64 * 1024 * 1024;
 // The bytes of a file to import, read only when it is no larger than kMaxImportBytes. Throws
 // UserFacingError for a larger file, FileError when it can't be read.
 QByteArray readImportFile(const QString& path);
+// The same from standard input (the command line's "-"), with the same bound and message.
+QByteArray readImportStdin();
 
 // Reads an export. `password` is used only when the file is encrypted. Throws ImportPasswordNeeded,
 // ImportWrongPassword, or UserFacingError for a file it can't read. Slow for encrypted files (scrypt or
