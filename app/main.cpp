@@ -1,5 +1,5 @@
 // The application's entry point, called by the engine as the first task of its event loop. It builds the
-// services and hands them down; all opening work is the Gate's.
+// services and hands them down, and the setup links it is given to the Gate; all opening work is the Gate's.
 
 #include "bridge/server.h"
 #include "core/clock.h"
@@ -94,6 +94,14 @@ void startApplication(zengine::AppContext* context) {
         new QVBoxLayout(context->root);
     context->root->layout()->setContentsMargins(0, 0, 0, 0);
     context->root->layout()->addWidget(root);
+
+    // Setup links: those the program was started with, and those a later start hands over (a link
+    // clicked in the browser, say, while the program runs). The Gate holds them until the accounts open.
+    root->gate()->openLinks(setupLinksAmong(context->arguments));
+    serveLaunchChannel(*messenger, [gate = QPointer<Gate>(root->gate())](const QStringList& links) {
+        if (gate)
+            gate->openLinks(links);
+    });
 }
 
 } // namespace

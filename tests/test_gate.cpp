@@ -8,6 +8,7 @@
 #include "fakes/memory_secure_storage.h"
 #include "support/bridge_fixture.h"
 #include "support/gate_peer.h"
+#include "ui/add.h"
 #include "ui/flow.h"
 #include "ui/gate.h"
 #include "ui/home_view.h"
@@ -25,6 +26,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#ifndef _WIN32
+#include "../engine/src/qt_messenger.h"
+#include "zendari/channels.h"
+
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+#endif
 
 using namespace zendari;
 
@@ -72,6 +82,7 @@ struct GateFixture {
     std::function<void(const QString&)> openFromHome; // what the home screen's buttons call
     std::function<void()> closeTop;                   // the `close` given to the last screen opened
     std::optional<QList<AccountPtr>> backup;          // what "Restore from backup" reads; none: refused
+    bool realAdd = false;                             // the real add screen in place of a stand-in
 
     GateFixture() { storage->answerLater = true; }
 
@@ -106,6 +117,15 @@ struct GateFixture {
             };
         };
         s.makeAdd = screen(u"add"_s);
+        if (realAdd)
+            s.makeAdd = [this](Vault& vault, QWidget* overlayHost, std::function<void()> close) -> QWidget* {
+                closeTop = close;
+                AddScreen::Services add;
+                add.clock = clock;
+                add.overlayHost = overlayHost;
+                add.close = std::move(close);
+                return new AddScreen(vault, std::move(add));
+            };
         s.makeSettings = screen(u"settings"_s);
         s.pickAndOpenBackup = [this](QWidget*) -> QCoro::Task<std::optional<QList<AccountPtr>>> {
             co_return backup;
@@ -154,7 +174,27 @@ struct GateFixture {
     }
 
     template <typename T = QPushButton> T* find(const QString& name) { return window.findChild<T*>(name); }
+
+    // The open dialog of that name, waiting for it a while; none when it doesn't come.
+    OverlayDialog* dialog(const QString& name, int timeoutMs = 5000) {
+        const auto open = [&] {
+            auto* d = window.findChild<OverlayDialog*>(name);
+            return d && d->isVisible() ? d : nullptr;
+        };
+        (void)QTest::qWaitFor([&] { return open() != nullptr; }, timeoutMs);
+        return open();
+    }
+    QString dialogTitle(OverlayDialog* d) { return d->findChild<QLabel*>(u"dialogTitle"_s)->text(); }
+    QString snack() {
+        auto* frame = window.findChild<QFrame*>(u"snack"_s);
+        return frame && frame->isVisible() ? frame->findChild<QLabel*>()->text() : QString();
+    }
 };
+
+const QString kLink = u"otpauth://totp/ACME:alice?secret=GEZDGNBVGY3TQOJQ"_s;
+// One account: "Example", alice@google.com.
+const QString kMigrationLink = u"otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29vZ2xl"
+                               u"LmNvbRoHRXhhbXBsZSABKAEwAhABGAEgACi9q%2FHoBQ%3D%3D"_s;
 
 } // namespace
 
@@ -732,6 +772,141 @@ private Q_SLOTS:
         QVERIFY(f.window.findChild<OverlayDialog*>(u"pairingDialog"_s));
         QCOMPARE(f.raised, 3);
     }
+
+    // A setup link from outside the program (its command line, a later start) goes to the add screen's
+    // confirmation, never into the accounts without it: at once when the accounts are open, and otherwise
+    // held until they are (after loading, after the lock's prompt, after an error is mended).
+    void aLinkFromOutsideWaitsForTheAccounts_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before the accounts open") << u"loading"_s;
+        QTest::newRow("with the accounts open") << u"home"_s;
+        QTest::newRow("locked, then unlocked") << u"locked"_s;
+        QTest::newRow("an error, then tried again") << u"error"_s;
+    }
+    void aLinkFromOutsideWaitsForTheAccounts() {
+        QFETCH(QString, when);
+        GateFixture f;
+        f.realAdd = true;
+        QString key;
+        if (when == u"locked") {
+            f.prepareVault(Json{{"lock", true}});
+            f.verifier->answer = false;
+        } else if (when == u"error") {
+            f.prepareVault(Json::object());
+            key = f.storage->entries.take(u"vault_key_v1"_s);
+        }
+        f.start();
+        if (when == u"home")
+            QVERIFY(f.waitFor(Gate::State::home));
+        else if (when == u"locked")
+            QVERIFY(f.waitFor(Gate::State::locked));
+        else if (when == u"error")
+            QVERIFY(f.waitFor(Gate::State::error));
+        else
+            QCOMPARE(f.gate->state(), Gate::State::loading);
+
+        f.gate->openLinks({kLink});
+        if (when == u"locked" || when == u"error") {
+            QVERIFY(!f.dialog(u"accountDialog"_s, 100));
+            QCOMPARE(top(f), u"gate"_s);
+            if (when == u"locked") {
+                f.verifier->answer = true;
+                f.find(u"unlockButton"_s)->click();
+            } else {
+                f.storage->entries.insert(u"vault_key_v1"_s, key);
+                f.find(u"retryButton"_s)->click();
+            }
+        }
+        OverlayDialog* dialog = f.dialog(u"accountDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(f.gate->state(), Gate::State::home);
+        QCOMPARE(f.dialogTitle(dialog), u"Add this account?"_s);
+        QCOMPARE(top(f), u"addScreen"_s);
+        QVERIFY(f.gate->vault()->accounts.isEmpty());
+        dialog->findChild<QPushButton*>(u"confirmButton"_s)->click();
+        QTRY_COMPARE(f.gate->vault()->accounts.size(), 1);
+        QCOMPARE(f.gate->vault()->accounts[0]->issuer, u"ACME"_s);
+        QTRY_COMPARE(top(f), u"gate"_s); // the add screen closes, as after a pasted link
+    }
+
+    // Several links are taken one after another, each when the one before is done: a malformed one gets
+    // the add screen's own message, a Google Authenticator export its import confirmation.
+    void linksAreTakenOneAfterAnother() {
+        GateFixture f;
+        f.realAdd = true;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        f.gate->openLinks({u"otpauth://totp/x?secret=GEZD&digits=9"_s, kLink});
+        f.gate->openLinks({kMigrationLink});
+        QTRY_COMPARE(f.snack(), u"Digits must be 6, 7 or 8."_s);
+
+        OverlayDialog* add = f.dialog(u"accountDialog"_s);
+        QVERIFY(add);
+        QVERIFY(!f.window.findChild<OverlayDialog*>(u"googleImportDialog"_s)); // waits its turn
+        add->findChild<QPushButton*>(u"cancelButton"_s)->click();
+
+        OverlayDialog* google = f.dialog(u"googleImportDialog"_s);
+        QVERIFY(google);
+        QCOMPARE(f.dialogTitle(google), u"Import 1 from Google Authenticator?"_s);
+        google->findChild<QPushButton*>(u"importButton"_s)->click();
+        QTRY_COMPARE(f.gate->vault()->accounts.size(), 1);
+        QCOMPARE(f.gate->vault()->accounts[0]->issuer, u"Example"_s);
+        QTRY_VERIFY(f.snack().startsWith(u"Imported 1"_s));
+    }
+
+#ifndef _WIN32
+    // A later start of the program with a link on its command line, as a link clicked in the browser makes
+    // one: its arguments cross the single-instance socket and the host's launch channel, and the setup
+    // link among them (the scheme in any case) reaches the confirmation in the running program.
+    void aLaterStartHandsItsLinkOver() {
+        QTemporaryDir runtime; // the claim's private folder
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const std::string name = "zendari-test-gate-" + std::to_string(::getpid());
+        std::unique_ptr<zengine::InstanceClaim> claim = zengine::claimInstance(name);
+        QVERIFY(claim);
+
+        GateFixture f;
+        f.realAdd = true;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        zengine::QtMessenger messenger;
+        serveLaunchChannel(messenger, [&](const QStringList& links) { f.gate->openLinks(links); });
+        // What the Linux host does with a later start's arguments.
+        claim->setActivationHandler([&messenger](std::vector<std::string> arguments) {
+            namespace launch = zendari::channels::launch;
+            messenger.invokeMethod(
+                launch::name,
+                {launch::open, zengine::Map{{launch::argumentsKey, zengine::List(arguments.begin(), arguments.end())}}},
+                [](zengine::MethodResult) {});
+        });
+
+        // The later start waits for the running side's answer, which comes from this thread's event loop.
+        std::atomic<bool> done = false;
+        bool handedOver = false;
+        std::thread later([&] {
+            handedOver = zengine::claimInstance(name, {"--verbose", "OTPAUTH://totp/ACME:alice?secret=GEZDGNBV",
+                                                       "notes.txt"}) == nullptr;
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 10000);
+        later.join();
+        QVERIFY(finished && handedOver);
+
+        OverlayDialog* dialog = f.dialog(u"accountDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(f.dialogTitle(dialog), u"Add this account?"_s);
+        QVERIFY(f.gate->vault()->accounts.isEmpty());
+        dialog->findChild<QPushButton*>(u"confirmButton"_s)->click();
+        QTRY_COMPARE(f.gate->vault()->accounts.size(), 1);
+        QCOMPARE(f.gate->vault()->accounts[0]->label, u"alice"_s);
+        QTRY_COMPARE(runningFlows(), 0);
+        messenger.closeChannels();
+        claim.reset();
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    }
+#endif
 
     void pairingCodeDialog() {
         GateFixture f;

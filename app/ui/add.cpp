@@ -467,6 +467,10 @@ QCoro::Task<> AddScreen::_fromText(QString text) {
     co_await _confirmAndSave(account);
 }
 
+QCoro::Task<> AddScreen::openLink(QString link) {
+    co_await _fromText(link.trimmed());
+}
+
 QCoro::Task<> AddScreen::_confirmAndSave(AccountPtr account) {
     const QPointer<AddScreen> self(this);
     Vault& vault = _vault; // outlives this screen

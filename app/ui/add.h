@@ -62,6 +62,10 @@ public:
                    const QString& objectName, std::function<QCoro::Task<>()> flow,
                    ColourSource iconColour = nullptr);
 
+    // A setup link from outside the program: taken through the same confirmation as a pasted one, and a
+    // malformed one answered with the same message.
+    QCoro::Task<> openLink(QString link);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

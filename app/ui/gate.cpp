@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/vault.h"
 #include "ui/account_dialog.h"
+#include "ui/add.h"
 #include "ui/flow.h"
 #include "ui/format.h"
 #include "ui/home_view.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #ifdef __GLIBC__
@@ -184,6 +186,9 @@ void Gate::_redraw() {
         _state = next;
         Q_EMIT stateChanged(next);
     }
+    // The accounts are open: links held meanwhile go on, once whatever redrew the Gate is done.
+    if (next == State::home && !_heldLinks.isEmpty())
+        QTimer::singleShot(0, this, &Gate::_openHeldLink);
 }
 
 void Gate::_showFailure(const QString& text, bool vaultFailure) {
@@ -506,6 +511,37 @@ void Gate::showScreen(const QString& screen) {
     QWidget* page = make(*_vault, _overlayHost, close);
     *opened = page;
     _navigator->push(page);
+}
+
+void Gate::openLinks(const QStringList& links) {
+    _heldLinks.append(links);
+    _openHeldLink();
+}
+
+void Gate::_openHeldLink() {
+    if (_linkOpen || _heldLinks.isEmpty() || _state != State::home || !_vault)
+        return;
+    runFlow(_overlayHost, _openLink(_heldLinks.takeFirst()));
+}
+
+QCoro::Task<> Gate::_openLink(QString link) {
+    const QPointer<Gate> self(this);
+    _linkOpen = true;
+    std::exception_ptr failure;
+    try {
+        // Over whatever was open, as a screen the browser asks for.
+        showScreen(u"add"_s);
+        if (auto* add = qobject_cast<AddScreen*>(_navigator->currentWidget()))
+            co_await add->openLink(link);
+    } catch (...) {
+        failure = std::current_exception(); // a failed save: told by the flow runner, after the next starts
+    }
+    if (!self)
+        co_return;
+    _linkOpen = false;
+    _openHeldLink();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<bool> Gate::confirmAdd(std::shared_ptr<Account> account) {

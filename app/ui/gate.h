@@ -1,7 +1,7 @@
 #pragma once
 // The first and only root screen: opens the vault and shows the loading, error, locked or home state;
-// offers recovery when opening fails; runs the app lock; starts the browser bridge; and is the bridge's
-// way into the user interface.
+// offers recovery when opening fails; runs the app lock; starts the browser bridge; is the bridge's way into
+// the user interface; and takes setup links from outside the program to the add screen's confirmation.
 
 #include "bridge/host.h"
 #include "bridge/server.h"
@@ -12,6 +12,7 @@
 #include "zendari/engine.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -86,6 +87,11 @@ public:
     void showScreen(const QString& screen);
     // Follows the platform's lifecycle: back after more than 30 seconds away, the app lock locks again.
     void followLifecycle(zengine::Platform* platform);
+    // Setup links from outside the program (its command line, a later start, a link clicked elsewhere),
+    // each taken in turn through the add screen's confirmation, as a pasted link is: never saved without
+    // it, and a malformed one answered with the add screen's message. Held while the accounts are not
+    // open (loading, an error, the lock) and opened once they are.
+    void openLinks(const QStringList& links);
 
     // The pairing-code dialog's "123 456".
     static QString groupedPairingCode(const QString& code);
@@ -125,6 +131,8 @@ private:
     QCoro::Task<> _replaceVault(QList<AccountPtr> accounts);
     QCoro::Task<> _openScreen(QString screen);
     QCoro::Task<> _runPairingDialog(OverlayDialog* dialog);
+    void _openHeldLink();
+    QCoro::Task<> _openLink(QString link);
     void _redraw();
     void _showFailure(const QString& text, bool vaultFailure);
 
@@ -146,6 +154,8 @@ private:
     HomeView* _home = nullptr;
     const Vault* _homeVault = nullptr; // the vault `_home` was made for
     QPointer<OverlayDialog> _pairingDialog;
+    QStringList _heldLinks;
+    bool _linkOpen = false; // a link's add flow is under way; the next waits for it
 };
 
 } // namespace zendari

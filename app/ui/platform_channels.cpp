@@ -80,4 +80,34 @@ QCoro::Task<> launchUrl(zengine::Messenger& messenger, QString url) {
     co_await invokeChannel(messenger, ch::name, std::move(call));
 }
 
+QStringList setupLinksAmong(const std::vector<std::string>& arguments) {
+    QStringList links;
+    for (const std::string& argument : arguments)
+        if (zendari::channels::launch::isSetupLink(argument))
+            links.append(QString::fromStdString(argument).trimmed());
+    return links;
+}
+
+void serveLaunchChannel(zengine::Messenger& messenger, std::function<void(const QStringList& links)> open) {
+    namespace ch = zendari::channels::launch;
+    messenger.setMethodHandler(ch::name, [open = std::move(open)](const zengine::MethodCall& call,
+                                                                  zengine::Reply reply) {
+        if (call.method != ch::open) {
+            reply(zengine::MethodResult::notImplemented());
+            return;
+        }
+        std::vector<std::string> arguments;
+        const auto* map = std::get_if<zengine::Map>(&call.arguments);
+        const auto it = map ? map->find(ch::argumentsKey) : zengine::Map::const_iterator{};
+        if (map && it != map->end())
+            if (const auto* list = std::get_if<zengine::List>(&it->second))
+                for (const zengine::Value& v : *list)
+                    if (const auto* text = std::get_if<std::string>(&v))
+                        arguments.push_back(*text);
+        reply(zengine::MethodResult::success());
+        if (const QStringList links = setupLinksAmong(arguments); !links.isEmpty() && open)
+            open(links);
+    });
+}
+
 } // namespace zendari

@@ -1,14 +1,17 @@
 #pragma once
 // The platform services the app reaches over the engine's channels: secure storage and user verification
-// (plug-ins), and the host's window channel.
+// (plug-ins), and the host's window and launch channels.
 
 #include "core/secure_storage.h"
 #include "core/user_verifier.h"
 #include "zendari/engine.h"
 
+#include <QStringList>
+#include <functional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zendari {
 
@@ -50,5 +53,13 @@ QCoro::Task<> bringToFront(zengine::Messenger& messenger);
 // Opens a web address in the default browser through the URL-launcher plug-in. Whether it opened is not
 // reported: the caller has nothing to do about it.
 QCoro::Task<> launchUrl(zengine::Messenger& messenger, QString url);
+
+// The setup links among a command line's arguments: those of the otpauth and otpauth-migration schemes,
+// the scheme's name in any case. The rest of a command line is not the application's business.
+QStringList setupLinksAmong(const std::vector<std::string>& arguments);
+
+// Serves the host's launch channel: the setup links among the arguments a later start of the program was
+// given go to `open`, which runs on the event loop.
+void serveLaunchChannel(zengine::Messenger& messenger, std::function<void(const QStringList& links)> open);
 
 } // namespace zendari

@@ -1,5 +1,6 @@
 // ZendariAuth on Linux: starts the engine from the data folder beside the program, makes the window,
-// registers the plug-ins, serves the window channel, and shows the window once its first frame is drawn.
+// registers the plug-ins, serves the window channel, hands a later start's arguments to the application,
+// and shows the window once its first frame is drawn.
 
 #include "local_auth/plugin.h"
 #include "secure_storage/plugin.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -61,6 +63,16 @@ std::string instanceName() {
     return std::string("zendari-auth-") + hex;
 }
 
+// A setup link holds its account's secret, and a process's arguments are there for every user of the
+// machine to read (ps, /proc/<pid>/cmdline) for as long as it runs. Once copied, the links are overwritten
+// in place with zero bytes, so the process list shows them as empty arguments. What no program can help is
+// the moment between its start and this line, and the link on the command line of whatever started it.
+void hideSetupLinks(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (zendari::channels::launch::isSetupLink(argv[i]))
+            std::memset(argv[i], 0, std::strlen(argv[i]));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +82,7 @@ int main(int argc, char** argv) {
     // Linux hands arguments over as bytes; the application opens the setup links among them.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     project.entrypointArguments = arguments;
+    hideSetupLinks(argc, argv);
 
     // A second start hands its arguments over to the copy already running, which comes forward, and ends
     // here: it never opens the accounts, the browser's port or anything else.

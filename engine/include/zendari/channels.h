@@ -3,6 +3,9 @@
 // their argument keys, written once here so that the two ends of a channel can't drift apart. No Qt: the
 // host and the plug-ins include it as well as the application.
 
+#include <cstddef>
+#include <string_view>
+
 namespace zendari::channels {
 
 // The host's window: "focus" restores the window and brings it to the front. No arguments; answers null.
@@ -13,11 +16,27 @@ inline constexpr char focus[] = "focus";
 
 // The host's command line, handed to the application: "open" {arguments} with the arguments (a list of
 // texts) of a later start of the program, which handed them over to this one. Answers null. The first
-// start's own arguments reach the application with its entry point.
+// start's own arguments reach the application with its entry point. The application opens the setup links
+// among them; the host blanks those out of its process's own arguments, which other users can read.
 namespace launch {
 inline constexpr char name[] = "zendari/launch";
 inline constexpr char open[] = "open";
 inline constexpr char argumentsKey[] = "arguments";
+
+// Whether an argument (UTF-8) is a setup link: the otpauth or otpauth-migration scheme, in any case.
+inline bool isSetupLink(std::string_view argument) {
+    const auto startsWith = [argument](std::string_view scheme) {
+        if (argument.size() < scheme.size())
+            return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            const char c = argument[i];
+            if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != scheme[i])
+                return false;
+        }
+        return true;
+    };
+    return startsWith("otpauth:") || startsWith("otpauth-migration:");
+}
 } // namespace launch
 
 // Secure storage: "read" {name} gives the stored text or null; "write" {name, value} stores it. Failures
