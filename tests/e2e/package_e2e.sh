@@ -2,7 +2,8 @@
 # The Debian package, made by CPack from this build tree: its files and control fields, lintian (any error
 # fails), the desktop entry, the AppStream data and the manual pages; then the program unpacked into a
 # scratch root starts from there on a virtual display, loads its modules from that root and not from the
-# build tree, and opens its accounts through the keyring helper beside it.
+# build tree, and opens its accounts through the keyring helper beside it; a setup link on its command line
+# and one opened with xdg-open through the registered desktop entry both reach the add confirmation.
 set -euo pipefail
 cpack=$1
 build=$2
@@ -58,6 +59,10 @@ desktop-file-validate "$root/usr/share/applications/zendari-auth.desktop" >"$scr
   fail "desktop-file-validate: $(cat "$scratch/desktop.log")"
 grep -q '^MimeType=.*x-scheme-handler/otpauth;' "$root/usr/share/applications/zendari-auth.desktop" ||
   fail "the desktop entry does not take otpauth links"
+grep -q '^MimeType=.*x-scheme-handler/otpauth-migration;' "$root/usr/share/applications/zendari-auth.desktop" ||
+  fail "the desktop entry does not take otpauth-migration links"
+grep -q '^Exec=zendari-auth %u$' "$root/usr/share/applications/zendari-auth.desktop" ||
+  fail "the desktop entry does not hand the link to the program"
 # The screenshots are on the web and this machine may not reach it: the rest is checked off line.
 appstreamcli validate --no-net "$root/usr/share/metainfo/com.nimsey.zendariauth.metainfo.xml" \
   >"$scratch/appstream.log" 2>&1 || fail "appstreamcli validate: $(cat "$scratch/appstream.log")"
@@ -77,17 +82,45 @@ for file in usr/lib/zendari-auth/ZendariAuth usr/lib/zendari-auth/zendari-secure
 done
 
 # --- the program, from the scratch root -----------------------------------------------------------------
+# The desktop entry registered for otpauth links in the scratch home, as installing the package and picking
+# the program for those links do on a desktop; the program found on the PATH, as /usr/bin is.
+export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" PATH="$root/usr/bin:$PATH"
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION
+export BROWSER=false # no browser for the link if the entry were not found: that fails at once
+mkdir -p "$XDG_DATA_HOME/applications"
+cp "$root/usr/share/applications/zendari-auth.desktop" "$XDG_DATA_HOME/applications/"
+update-desktop-database "$XDG_DATA_HOME/applications"
+xdg-mime default zendari-auth.desktop x-scheme-handler/otpauth
+[ "$(xdg-mime query default x-scheme-handler/otpauth)" = zendari-auth.desktop ] ||
+  fail "xdg-mime does not pick the program for otpauth links"
+
 cat > "$scratch/run.sh" <<'INNER'
 set -u
-program=$1 root=$2
+program=$1 root=$2 shots=$3
 fail() { echo "FAIL: $*"; kill $pid 2>/dev/null; exit 1; }
-"$program" & pid=$!
+# Whether the window shows this text, read off a picture of it by OCR as a user reads it.
+shows() {
+  import -window "$win" "$shots/shot.png" 2>/dev/null &&
+    convert "$shots/shot.png" -resize 200% -colorspace Gray "$shots/big.png" &&
+    tesseract "$shots/big.png" - --psm 3 2>/dev/null | tr '\n' ' ' | grep -qF "$1"
+}
+waitShows() {
+  for _ in $(seq 1 30); do shows "$1" && return 0; sleep 0.2; done
+  return 1
+}
+
+# Started with a setup link, as the desktop starts it for one.
+"$program" 'otpauth://totp/Firstbank:ann?secret=JBSWY3DPEHPK3PXP' & pid=$!
 win=""
 for _ in $(seq 1 150); do
   win=$(xdotool search --name "^Zendari Auth$" 2>/dev/null | head -1) && [ -n "$win" ] && break
   sleep 0.1
 done
 [ -n "$win" ] || fail "no window appeared"
+# Every user can read a process's arguments: the link is blanked out of them.
+if tr '\0' ' ' </proc/$pid/cmdline | grep -q JBSWY3DP; then
+  fail "the link is still in the arguments: $(tr '\0' ' ' </proc/$pid/cmdline)"
+fi
 vault="$HOME/.local/share/Nimsey/Zendari Auth/vault.json"
 for _ in $(seq 1 100); do [ -f "$vault" ] && break; sleep 0.1; done
 [ -f "$vault" ] || fail "the accounts file was not created: the keyring helper was not found or failed"
@@ -98,13 +131,24 @@ elsewhere=$(grep -oE '/[^ ]*(libzendari_engine|/app\.so)[^ ]*$' /proc/$pid/maps 
 [ -z "$elsewhere" ] || fail "loaded from outside the scratch root: $elsewhere"
 # The window class names the desktop entry, so the desktop shows the entry's icon for the window.
 xprop -id "$win" WM_CLASS | grep -q '"zendari-auth"' || fail "window class: $(xprop -id "$win" WM_CLASS)"
+
+waitShows "Add this account?" || fail "the link on the command line did not reach the confirmation"
+shows "Firstbank" || fail "the confirmation does not show the link's account"
+xdotool windowfocus --sync "$win" key Escape # not added
+
+# A link opened through the desktop: xdg-open starts the program again, which hands the link over.
+# It returns once that second start has handed the link over and ended.
+xdg-open 'otpauth://totp/Secondshop:bob?secret=GEZDGNBVGY3TQOJQ' || fail "xdg-open failed with $?"
+waitShows "Secondshop" || fail "the link opened with xdg-open did not reach the confirmation"
+shows "Add this account?" || fail "the link opened with xdg-open shows no confirmation"
+
 kill $pid; wait $pid 2>/dev/null
 exit 0
 INNER
 set +e
 dbus-run-session -- sh -c 'echo -n pkg | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-  xvfb-run -a -s "-screen 0 1280x900x24 -noreset" bash "$0" "$1" "$2"' \
-  "$scratch/run.sh" "$root/usr/bin/zendari-auth" "$root" 2>&1 | grep -v "fd limit"
+  xvfb-run -a -s "-screen 0 1280x900x24 -noreset" bash "$0" "$1" "$2" "$3"' \
+  "$scratch/run.sh" "$root/usr/bin/zendari-auth" "$root" "$scratch" 2>&1 | grep -v "fd limit"
 [ "${PIPESTATUS[0]}" = 0 ] || failed=1
 set -e
 
