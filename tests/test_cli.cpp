@@ -19,9 +19,10 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The JSON output without what each run makes anew (ids, creation times), so that two runs compare equal.
+// A JSON output without what each run makes anew (ids, creation times), so that two runs compare equal;
+// any other output as it is.
 QString withoutFreshFields(const QString& out) {
-    if (out.isEmpty())
+    if (!out.startsWith(u'{') && !out.startsWith(u'['))
         return out;
     Json json = Json::parse(out.toStdString());
     const auto strip = [](Json& account) {
@@ -325,9 +326,9 @@ private Q_SLOTS:
             << QString() << 1
             << u"zendari-cli: the file is read from standard input, so its passphrase must come from "
                u"ZENDARI_PASSPHRASE"_s;
-        QTest::newRow("encrypted export, password after it")
+        QTest::newRow("encrypted export, no ZENDARI_PASSPHRASE")
             << QStringList{u"import"_s, u"-"_s}
-            << import_fixtures::bytes(u"2fas-encrypted.2fas"_s) + "\npassword\n" << QString() << 1
+            << import_fixtures::bytes(u"2fas-encrypted.2fas"_s) << QString() << 1
             << u"zendari-cli: the file is read from standard input, so its password must come from "
                u"ZENDARI_PASSPHRASE"_s;
     }
