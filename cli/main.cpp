@@ -260,8 +260,9 @@ void printUsage() {
     std::cerr << "usage: zendari-cli <command> [arguments]\n\n";
     for (const Command& c : commands())
         std::cerr << "  " << c.usage << '\n';
-    std::cerr << "\nA link, picture, backup or file given as - is read from standard input, which keeps a\n"
-                 "setup key out of the process list. A passphrase then comes from ZENDARI_PASSPHRASE only.\n";
+    std::cerr << "\nA link, picture or file given as - is read from standard input, which keeps a setup key\n"
+                 "out of the process list. The passphrase of a backup or export read so comes from\n"
+                 "ZENDARI_PASSPHRASE only.\n";
 }
 
 } // namespace
