@@ -49,11 +49,16 @@ passphrase() {
   if [ $# -gt 1 ]; then xdotool key Tab; xdotool type --delay 5 "$2"; fi
   xdotool key Tab Tab space
 }
-# The restore's confirmation: its "Restore" button has the keyboard.
+# The restore's confirmation: its "Restore" button has the keyboard. The passphrase's key derivation comes
+# first and takes longer in a sanitizer build, so Return is pressed until the accounts file has been replaced.
 confirm_restore() {
-  sleep 2
-  xdotool windowfocus --sync "$win"
-  xdotool key Return
+  for _ in $(seq 1 60); do
+    sleep 1
+    if [ -s "$vault" ] && [ "$(cat "$vault")" != "{}" ]; then return 0; fi
+    xdotool windowfocus --sync "$win"
+    xdotool key Return
+  done
+  fail "the restore was never confirmed"
 }
 # The accounts a backup holds, as "issuer:label" lines, read by the command-line tool.
 holds() { ZENDARI_PASSPHRASE="$2" "$CLI" backup-open "$1" | grep -o '"issuer":"[^"]*","label":"[^"]*"' | tr '\n' ' '; }
