@@ -60,7 +60,8 @@ for _ in $(seq 1 50); do
 done
 xdotool windowfocus --sync "$xm"
 [ "$(xdotool getwindowfocus)" = "$xm" ] || fail "could not focus another window"
-reply=$(node "$NODE_DIR/pair_start.mjs" "chrome-extension://abcdefghijklmnopabcdefghijklmnop" "$(bridge_ports $pid)") ||
+reply=$(node "$NODE_DIR/bridge_requests.mjs" "chrome-extension://abcdefghijklmnopabcdefghijklmnop" \
+  "$(bridge_ports $pid)" '{"id":1,"type":"pair"}') ||
   fail "the bridge did not answer"
 [ "$reply" = '{"id":1,"pending":true}' ] || fail "pair reply: $reply"
 # Raised and focused, or, where the X server refuses the focus change, marked urgent: both prove that
