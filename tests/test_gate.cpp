@@ -8,6 +8,7 @@
 #include "fakes/memory_secure_storage.h"
 #include "support/bridge_fixture.h"
 #include "support/gate_peer.h"
+#include "support/overlay_lookup.h"
 #include "ui/add.h"
 #include "ui/flow.h"
 #include "ui/gate.h"
@@ -167,28 +168,15 @@ struct GateFixture {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{}");
     }
-    OverlayDialog* openDialog(const QString& name) {
-        OverlayDialog* d = nullptr;
-        (void)QTest::qWaitFor([&] { return (d = window.findChild<OverlayDialog*>(name)) != nullptr; }, 3000);
-        return d;
-    }
 
     template <typename T = QPushButton> T* find(const QString& name) { return window.findChild<T*>(name); }
 
     // The open dialog of that name, waiting for it a while; none when it doesn't come.
     OverlayDialog* dialog(const QString& name, int timeoutMs = 5000) {
-        const auto open = [&] {
-            auto* d = window.findChild<OverlayDialog*>(name);
-            return d && d->isVisible() ? d : nullptr;
-        };
-        (void)QTest::qWaitFor([&] { return open() != nullptr; }, timeoutMs);
-        return open();
+        return waitForDialog(window, name, timeoutMs);
     }
     QString dialogTitle(OverlayDialog* d) { return d->findChild<QLabel*>(u"dialogTitle"_s)->text(); }
-    QString snack() {
-        auto* frame = window.findChild<QFrame*>(u"snack"_s);
-        return frame && frame->isVisible() ? frame->findChild<QLabel*>()->text() : QString();
-    }
+    QString snack() { return newestSnack(window); }
 };
 
 const QString kLink = u"otpauth://totp/ACME:alice?secret=GEZDGNBVGY3TQOJQ"_s;
@@ -412,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(f.waitFor(Gate::State::error));
 
         f.find(u"restoreButton"_s)->click();
-        OverlayDialog* dialog = f.openDialog(u"restoreDialog"_s);
+        OverlayDialog* dialog = f.dialog(u"restoreDialog"_s);
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLabel*>(u"dialogTitle"_s)->text(), u"Restore this backup?"_s);
         const QString text = dialog->findChild<QLabel*>(u"restoreText"_s)->text();
@@ -460,7 +448,7 @@ private Q_SLOTS:
 
         f.find(u"restoreButton"_s)->click();
         if (how != u"refused") {
-            OverlayDialog* dialog = f.openDialog(u"restoreDialog"_s);
+            OverlayDialog* dialog = f.dialog(u"restoreDialog"_s);
             QVERIFY(dialog);
             if (how == u"barrier")
                 QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));

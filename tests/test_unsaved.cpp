@@ -15,6 +15,7 @@
 #include "support/gate_peer.h"
 #include "support/home_screen_peer.h"
 #include "support/migration_link.h"
+#include "support/overlay_lookup.h"
 #include "ui/add.h"
 #include "ui/app.h"
 #include "ui/backup_ui.h"
@@ -121,27 +122,13 @@ struct AppFixture {
     Vault& vault() { return *app->gate()->vault(); }
     HomeScreen* home() { return window.findChild<HomeScreen*>(); }
     NoticeBanner* banner() { return app->unsavedBanner(); }
-    OverlayDialog* dialog(const QString& name) {
-        OverlayDialog* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (OverlayDialog* d : window.findChildren<OverlayDialog*>(name))
-                    if (d->isVisible())
-                        found = d;
-                return found != nullptr;
-            },
-            5000);
-        return found;
-    }
+    OverlayDialog* dialog(const QString& name) { return waitForDialog(window, name); }
     void press(const QString& dialogName, const QString& button) {
         OverlayDialog* d = dialog(dialogName);
         QVERIFY2(d, qPrintable(dialogName));
         d->findChild<QPushButton*>(button)->click();
     }
-    QString snack() const {
-        const auto snacks = app->findChildren<QFrame*>(u"snack"_s, Qt::FindDirectChildrenOnly);
-        return snacks.isEmpty() ? QString() : snacks.last()->findChild<QLabel*>()->text();
-    }
+    QString snack() const { return newestSnack(*app); }
     void settle() {
         QVERIFY(QTest::qWaitFor([] { return runningFlows() == 0; }));
         QCoreApplication::processEvents();

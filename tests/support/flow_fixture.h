@@ -6,6 +6,7 @@
 #include "core/wait.h"
 #include "fakes/fake_file_dialogs.h"
 #include "fakes/memory_secure_storage.h"
+#include "support/overlay_lookup.h"
 #include "ui/overlay.h"
 
 #include <QFrame>
@@ -48,16 +49,7 @@ struct FlowFixture {
     }
 
     OverlayDialog* dialog(const QString& name, int timeoutMs = 5000) {
-        OverlayDialog* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (OverlayDialog* d : window.findChildren<OverlayDialog*>(name))
-                    if (d->isVisible())
-                        found = d;
-                return found != nullptr;
-            },
-            timeoutMs);
-        return found;
+        return waitForDialog(window, name, timeoutMs);
     }
 
     bool dialogShown(const QString& name) {
@@ -90,13 +82,7 @@ struct FlowFixture {
     }
 
     // The snack message on show now, or an empty text.
-    QString snack() const {
-        QString text;
-        for (QFrame* f : window.findChildren<QFrame*>(QStringLiteral("snack"), Qt::FindDirectChildrenOnly))
-            if (auto* l = f->findChild<QLabel*>())
-                text = l->text(); // the newest is the last child
-        return text;
-    }
+    QString snack() const { return newestSnack(window); }
 
     bool waitForSnack(const QString& text) {
         return QTest::qWaitFor([&] { return snack() == text; }, 10000);

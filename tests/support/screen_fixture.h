@@ -5,6 +5,7 @@
 #include "core/vault.h"
 #include "core/wait.h"
 #include "fakes/memory_secure_storage.h"
+#include "support/overlay_lookup.h"
 #include "ui/overlay.h"
 
 #include <QFrame>
@@ -48,16 +49,7 @@ struct ScreenFixture {
     }
 
     // The open dialog of that name, waiting a little for it to appear.
-    OverlayDialog* dialog(const QString& name) {
-        OverlayDialog* d = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                d = window.findChild<OverlayDialog*>(name);
-                return d && d->isVisible();
-            },
-            3000);
-        return d && d->isVisible() ? d : nullptr;
-    }
+    OverlayDialog* dialog(const QString& name) { return waitForDialog(window, name, 3000); }
     bool noDialogOpen() const {
         for (OverlayDialog* d : window.findChildren<OverlayDialog*>())
             if (d->isVisible())
@@ -71,13 +63,7 @@ struct ScreenFixture {
     }
 
     // The snack message shown now (the newest one; older ones are on their way out), or empty.
-    QString snack() const {
-        const auto snacks = window.findChildren<QFrame*>(QStringLiteral("snack"), Qt::FindDirectChildrenOnly);
-        if (snacks.isEmpty())
-            return {};
-        auto* label = snacks.last()->findChild<QLabel*>();
-        return label ? label->text() : QString();
-    }
+    QString snack() const { return newestSnack(window); }
 };
 
 // Waits for a flow's task to finish.
