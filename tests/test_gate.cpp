@@ -140,6 +140,13 @@ struct GateFixture {
         return QTest::qWaitFor([&] { return gate->state() == state; }, 5000);
     }
 
+    // The window away for `time` by the fixture's clock, then back, as the platform's lifecycle tells it.
+    void awayFor(std::chrono::microseconds time) {
+        GateTestPeer(gate).onLifecycle(zengine::Lifecycle::hidden);
+        clock->current += time;
+        GateTestPeer(gate).onLifecycle(zengine::Lifecycle::resumed);
+    }
+
     // Puts a vault on disk with these settings, under a stored key.
     void prepareVault(const Json& settings) {
         auto v = openVault(storage, dir.path());
@@ -536,10 +543,8 @@ private Q_SLOTS:
 
         // 31 seconds: locked, and the prompt comes at once; a dialog open above is closed.
         f.gate->showPairingCode(u"123456"_s);
-        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::hidden);
-        f.clock->current += 31s;
         f.verifier->answer = false;
-        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::resumed);
+        f.awayFor(31s);
         QCOMPARE(f.gate->state(), Gate::State::locked);
         QTest::qWait(20);
         QCOMPARE(f.verifier->reasons.size(), prompts + 1);
@@ -589,10 +594,8 @@ private Q_SLOTS:
         }
         QCOMPARE(f.navigator->count(), open.startsWith(u"add") || open == u"settings" ? 2 : 1);
 
-        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::hidden);
-        f.clock->current += 31s;
         f.verifier->answer = false;
-        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::resumed);
+        f.awayFor(31s);
         QCOMPARE(f.gate->state(), Gate::State::locked);
         QCOMPARE(f.navigator->count(), 1);
         QCOMPARE(f.navigator->currentWidget(), f.gate);
@@ -608,9 +611,7 @@ private Q_SLOTS:
         GateFixture f;
         f.start();
         QVERIFY(f.waitFor(Gate::State::home));
-        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::hidden);
-        f.clock->current += 1h;
-        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::resumed);
+        f.awayFor(1h);
         QCOMPARE(f.gate->state(), Gate::State::home);
         QVERIFY(f.verifier->reasons.isEmpty());
     }
