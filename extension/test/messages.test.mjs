@@ -38,6 +38,8 @@ test('requests of the wrong shape are dropped', () => {
     { kind: 'load' }, // no id
     { id: 1, kind: 'token' },
     { id: 1, kind: 'pair', code: 12345 }, // a number would lose a leading zero
+    { id: 1, kind: 'pair', code: 123456 }, // six digits, but not as text
+    { id: 1, kind: 'pair', code: ['123456'] },
     { id: 1, kind: 'pair', code: '12345' },
     { id: 1, kind: 'codes', accountIds: 'a' },
     { id: 1, kind: 'codes', accountIds: [1] },

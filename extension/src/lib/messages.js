@@ -23,7 +23,8 @@ export function checkPopupRequest(message) {
       return { id, kind, retry: message.retry === true };
     case 'pair':
       if (message.code === undefined || message.code === null) return { id, kind, code: null };
-      return /^\d{6}$/.test(message.code) ? { id, kind, code: message.code } : null;
+      // Text only: a number would lose a leading zero (and a test on it would pass 123456 as text).
+      return typeof message.code === 'string' && /^\d{6}$/.test(message.code) ? { id, kind, code: message.code } : null;
     case 'accounts':
       return { id, kind };
     case 'codes': {
