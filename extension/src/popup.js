@@ -367,7 +367,7 @@ function render() {
   list.replaceChildren(...items);
   $('empty').hidden = shown.length > 0;
   $('empty').textContent = state.accounts.length
-    ? 'No account matches your search.'
+    ? 'No accounts match your search.'
     : 'No accounts yet. Add one in Zendari Auth, or right-click a QR code on a page.';
   markSelected();
 }
