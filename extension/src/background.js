@@ -238,8 +238,9 @@ async function addFromPicture(info, tab) {
   }
   const domain = tabHost(info.pageUrl || (tab && tab.url) || '') || '';
   try {
-    // The program asks the user to confirm: no time limit on the answer.
-    const result = await call('add', { uri: text, domain }, { timeoutMs: null });
+    // The program asks the user to confirm: no time limit on the answer, and the worker kept running
+    // while the user decides, so that the outcome is still told.
+    const result = await call('add', { uri: text, domain }, { timeoutMs: null, keepAliveMs: 20000 });
     if (result.accepted) notify('Added', 'The account is now in Zendari Auth.');
     else if (result.reason === 'duplicate') notify('Already in Zendari Auth', 'This account is already in Zendari Auth.');
     else notify('Not added', 'The account was not added.');

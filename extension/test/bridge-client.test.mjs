@@ -235,6 +235,42 @@ test('a port that opens but never answers is given up after the probe time, and 
   assert.equal(sent[0].type, 'ping');
 });
 
+test('while a reply is awaited without a time limit, a ping goes out every so often, until the reply', async () => {
+  const world = fakeWorld();
+  const client = new BridgeClient({ ...world, ports: [41984] });
+  const connecting = client.connect();
+  await new Promise((r) => setImmediate(r));
+  const socket = world.opened[0];
+  const sent = [];
+  socket.send = (text) => sent.push(JSON.parse(text));
+  socket.onopen();
+  socket.onmessage({ data: JSON.stringify({ id: sent[0].id, ok: true }) });
+  await connecting;
+  const types = () => sent.slice(1).map((m) => m.type);
+
+  const add = client.request({ type: 'add', uri: 'otpauth://totp/a?secret=AA' }, { timeoutMs: null, keepAliveMs: 20000 });
+  await new Promise((r) => setImmediate(r));
+  await world.advance(19999);
+  assert.deepEqual(types(), ['add']);
+  await world.advance(1);
+  await world.advance(20000);
+  assert.deepEqual(types(), ['add', 'ping', 'ping']);
+  // The pings' replies belong to no request; the add's reply ends the pings.
+  socket.onmessage({ data: JSON.stringify({ id: sent[2].id, ok: true }) });
+  socket.onmessage({ data: JSON.stringify({ id: sent[1].id, accepted: true, accountId: 'a' }) });
+  assert.deepEqual(await add, { accepted: true, accountId: 'a' });
+  await world.advance(60000);
+  assert.deepEqual(types(), ['add', 'ping', 'ping']);
+
+  // A lost connection ends them too.
+  const waiting = client.request({ type: 'add', uri: 'otpauth://totp/b?secret=BB' }, { timeoutMs: null, keepAliveMs: 20000 });
+  await new Promise((r) => setImmediate(r));
+  socket.onclose();
+  await assert.rejects(waiting, ConnectionLost);
+  await world.advance(60000);
+  assert.deepEqual(types(), ['add', 'ping', 'ping', 'add']);
+});
+
 test('the wait between tries grows to eight seconds', () => {
   assert.deepEqual([0, 1, 2, 3, 4, 10].map(backoffDelay), [1000, 2000, 4000, 8000, 8000, 8000]);
 });

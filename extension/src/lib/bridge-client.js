@@ -54,6 +54,7 @@ function isProgramPing(reply) {
 }
 
 const PROBE_ID = 'discover';
+const KEEP_ALIVE_ID = 'keepAlive';
 
 export class BridgeClient {
   // createSocket(url) returns a WebSocket (or anything with its events and send/close); timers gives
@@ -172,8 +173,8 @@ export class BridgeClient {
       socket.onmessage = socket.onerror = socket.onclose = null;
       this._socket = null;
       this._port = null;
-      for (const { reject, timer } of this._pending.values()) {
-        if (timer !== null) this._timers.clearTimeout(timer);
+      for (const { reject, stop } of this._pending.values()) {
+        stop();
         reject(new ConnectionLost());
       }
       this._pending.clear();
@@ -194,7 +195,7 @@ export class BridgeClient {
     const entry = this._pending.get(reply.id);
     if (!entry) return;
     this._pending.delete(reply.id);
-    if (entry.timer !== null) this._timers.clearTimeout(entry.timer);
+    entry.stop();
     const { result, error } = readReply(reply);
     if (error) entry.reject(error);
     else entry.resolve(result);
@@ -202,26 +203,47 @@ export class BridgeClient {
 
   // Sends one request and resolves with the reply's keys (without "id"), or rejects with the program's
   // refusal, ConnectionLost or NotRunning. timeoutMs null waits as long as it takes (the program may be
-  // waiting for the user).
-  async request(fields, { timeoutMs = this._requestTimeoutMs } = {}) {
+  // waiting for the user). With keepAliveMs, a ping goes out that often while the reply is awaited: the
+  // browser stops a service worker whose socket is silent for half a minute, and with it the wait.
+  async request(fields, { timeoutMs = this._requestTimeoutMs, keepAliveMs = null } = {}) {
     await this.connect();
     const socket = this._socket;
     if (!socket) throw new ConnectionLost();
     const id = this._nextId++;
     return new Promise((resolve, reject) => {
-      const timer =
-        timeoutMs === null
-          ? null
-          : this._timers.setTimeout(() => {
-              this._pending.delete(id);
-              reject(new ConnectionLost());
-            }, timeoutMs);
-      this._pending.set(id, { resolve, reject, timer });
+      let timer = null;
+      let keepAlive = null;
+      const stop = () => {
+        if (timer !== null) this._timers.clearTimeout(timer);
+        if (keepAlive !== null) this._timers.clearTimeout(keepAlive);
+        timer = keepAlive = null;
+      };
+      if (timeoutMs !== null) {
+        timer = this._timers.setTimeout(() => {
+          this._pending.delete(id);
+          stop();
+          reject(new ConnectionLost());
+        }, timeoutMs);
+      }
+      if (keepAliveMs !== null) {
+        const ping = () => {
+          keepAlive = this._timers.setTimeout(() => {
+            try {
+              socket.send(JSON.stringify({ id: KEEP_ALIVE_ID, type: 'ping' }));
+            } catch {
+              return; // the socket's close fails the request
+            }
+            ping();
+          }, keepAliveMs);
+        };
+        ping();
+      }
+      this._pending.set(id, { resolve, reject, stop });
       try {
         socket.send(JSON.stringify({ id, ...fields }));
       } catch {
         this._pending.delete(id);
-        if (timer !== null) this._timers.clearTimeout(timer);
+        stop();
         reject(new ConnectionLost());
       }
     });
