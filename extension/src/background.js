@@ -10,7 +10,9 @@ import { decodeQrBitmap, decodeQrBlob } from './lib/qr.js';
 
 const POPUP_URL = chrome.runtime.getURL('popup.html');
 const popups = new Set();
-let lastCodeIds = []; // the time-based accounts the popup showed last, while this worker runs
+// The time-based accounts the popup showed last: kept in memory, and by id in the browser's session
+// storage (memory only, closed to pages) for when this worker has been stopped and starts again.
+let lastCodeIds = null;
 
 // Only the extension's own pages and this worker may read local storage, where the token is kept: not the
 // scripts it runs in pages to fill a code. Browsers before 140 can't restrict local storage and refuse.
@@ -34,9 +36,36 @@ async function pairingUnderWay() {
   return typeof pairingSince === 'number' && Date.now() - pairingSince < 10 * 60 * 1000;
 }
 
-async function storedToken() {
-  const { token } = await chrome.storage.local.get('token');
-  return typeof token === 'string' ? token : null;
+// The token, read from storage once per run of this worker rather than before every request; this
+// worker's own changes are taken at once, any other is read again.
+let tokenRead = null;
+function storedToken() {
+  if (!tokenRead) {
+    tokenRead = chrome.storage.local.get('token').then(
+      ({ token }) => (typeof token === 'string' ? token : null),
+      (error) => {
+        tokenRead = null;
+        throw error;
+      },
+    );
+  }
+  return tokenRead;
+}
+async function keepToken(token) {
+  if (token === null) await chrome.storage.local.remove('token');
+  else await chrome.storage.local.set({ token });
+  tokenRead = Promise.resolve(token);
+}
+chrome.storage.onChanged.addListener((changes, area) => {
+  if (area === 'local' && 'token' in changes) tokenRead = null;
+});
+
+async function lastShownIds() {
+  if (lastCodeIds === null) {
+    const { codeIds } = await chrome.storage.session.get('codeIds');
+    lastCodeIds = Array.isArray(codeIds) ? codeIds : [];
+  }
+  return lastCodeIds;
 }
 
 // One request with the token; a "notPaired" refusal forgets the token, so the popup offers "Pair" again.
@@ -45,7 +74,7 @@ async function call(type, fields = {}, options = {}) {
   try {
     return await client.request({ type, ...fields, ...(token ? { token } : {}) }, options);
   } catch (error) {
-    if (error instanceof BridgeError && error.code === 'notPaired') await chrome.storage.local.remove('token');
+    if (error instanceof BridgeError && error.code === 'notPaired') await keepToken(null);
     throw error;
   }
 }
@@ -55,24 +84,26 @@ async function answer(request) {
     case 'load': {
       // What the popup shows first, in one go: whether the program runs, is unlocked and knows this
       // browser, then the accounts and their codes.
-      await client.connect({ force: request.retry });
-      if ((await storedToken()) === null) {
+      const [, token, guess] = await Promise.all([client.connect({ force: request.retry }), storedToken(), lastShownIds()]);
+      if (token === null) {
         await client.request({ type: 'ping' });
         return { paired: false, pairing: await pairingUnderWay() };
       }
       // The codes of the accounts seen last time are asked for beside the accounts, not after them; only
       // when the accounts have changed meanwhile is a second request needed.
-      const guess = lastCodeIds;
       const guessed = guess.length ? call('codes', { accountIds: guess }) : null;
       if (guessed) guessed.catch(() => {}); // read below, or not needed
       const { accounts } = await call('accounts');
       const ids = accounts.filter((a) => a.type !== 'hotp').map((a) => a.id);
-      lastCodeIds = ids;
+      const same = ids.length === guess.length && ids.every((id, i) => id === guess[i]);
+      if (!same) {
+        lastCodeIds = ids;
+        chrome.storage.session.set({ codeIds: ids }).catch(() => {});
+      }
       let codes = null;
       if (ids.length) {
         try {
-          const same = guessed && ids.length === guess.length && ids.every((id, i) => id === guess[i]);
-          codes = (await (same ? guessed : call('codes', { accountIds: ids }))).codes;
+          codes = (await (guessed && same ? guessed : call('codes', { accountIds: ids }))).codes;
         } catch (error) {
           if (!(error instanceof BridgeError && error.code === 'rateLimited')) throw error;
         }
@@ -95,7 +126,7 @@ async function answer(request) {
       }
       if (typeof token !== 'string') throw new BridgeError('badReply', "Zendari Auth's answer could not be read.");
       await storageRestricted;
-      await chrome.storage.local.set({ token });
+      await keepToken(token);
       await chrome.storage.session.remove('pairingSince');
       return { paired: true };
     }
