@@ -239,9 +239,13 @@ function showAccounts(accounts, codes) {
   }
 }
 
-// Marks when the popup first shows codes, for the benchmark and the browser's performance tools.
+// Marks when the popup first shows codes, for the benchmark and the browser's performance tools: once the
+// frame that draws them is out, not when they are put into the page.
+let codesShown = false;
 function markShown() {
-  if (!performance.getEntriesByName('zendari-codes-shown').length) performance.mark('zendari-codes-shown');
+  if (codesShown) return;
+  codesShown = true;
+  requestAnimationFrame(() => setTimeout(() => performance.mark('zendari-codes-shown'), 0));
 }
 
 function takeCodes(codes) {
