@@ -239,13 +239,18 @@ function showAccounts(accounts, codes) {
   }
 }
 
+// Runs fn once the next frame is out.
+function afterFrame(fn) {
+  requestAnimationFrame(() => setTimeout(fn, 0));
+}
+
 // Marks when the popup first shows codes, for the benchmark and the browser's performance tools: once the
 // frame that draws them is out, not when they are put into the page.
 let codesShown = false;
 function markShown() {
   if (codesShown) return;
   codesShown = true;
-  requestAnimationFrame(() => setTimeout(() => performance.mark('zendari-codes-shown'), 0));
+  afterFrame(() => performance.mark('zendari-codes-shown'));
 }
 
 function takeCodes(codes) {
@@ -356,19 +361,34 @@ function showCode(account, row, now) {
   }
 }
 
+// Rows built before the popup's first frame: more than it has room for. The rest follow right after that
+// frame, so that a long list costs the first frame no more than a short one.
+const FIRST_ROWS = 16;
+let renders = 0;
+
 function render() {
   const list = $('accounts');
   const shown = filterAccounts(state.accounts, $('search').value);
   state.visible = shown;
   state.rows.clear();
-  const now = Date.now();
-  const items = shown.map((account) => {
-    const row = makeRow(account);
-    state.rows.set(account.id, row);
-    showCode(account, row, now);
-    return row.li;
-  });
-  list.replaceChildren(...items);
+  const rowsFor = (accounts) => {
+    const now = Date.now();
+    return accounts.map((account) => {
+      const row = makeRow(account);
+      state.rows.set(account.id, row);
+      showCode(account, row, now);
+      return row.li;
+    });
+  };
+  list.replaceChildren(...rowsFor(shown.slice(0, FIRST_ROWS)));
+  const drawn = ++renders;
+  if (shown.length > FIRST_ROWS) {
+    afterFrame(() => {
+      if (drawn !== renders) return; // drawn again meanwhile
+      list.append(...rowsFor(shown.slice(FIRST_ROWS)));
+      markSelected();
+    });
+  }
   $('empty').hidden = shown.length > 0;
   $('empty').textContent = state.accounts.length
     ? 'No accounts match your search.'
@@ -503,8 +523,9 @@ async function attachSite(account) {
   $('site').textContent = `For ${state.host}`;
   render();
   setStatus(`${accountTitle(account)} is now used on ${state.host}.`);
-  const row = state.rows.get(account.id);
-  if (row) row.fill.focus();
+  const focus = () => state.rows.get(account.id)?.fill.focus();
+  if (state.rows.has(account.id)) focus();
+  else afterFrame(focus);
 }
 
 for (const [button, screen] of [
@@ -543,7 +564,7 @@ $('search').addEventListener('keydown', (event) => {
   }
 });
 $('accounts').addEventListener('keydown', (event) => {
-  const fills = state.visible.map((a) => state.rows.get(a.id).fill);
+  const fills = state.visible.filter((a) => state.rows.has(a.id)).map((a) => state.rows.get(a.id).fill);
   const at = fills.indexOf(document.activeElement);
   if (at < 0) return;
   if (event.key === 'ArrowDown' && at + 1 < fills.length) {

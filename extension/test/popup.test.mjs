@@ -70,6 +70,7 @@ async function openPopup({ url = 'https://github.com/login', answer }) {
     const i = timers.indexOf(t);
     if (i >= 0) timers.splice(i, 1);
   };
+  window.requestAnimationFrame = (fn) => window.setTimeout(() => fn(now), 16); // a frame on the test's clock
   window.eval(bundle);
   const settle = async () => {
     for (let i = 0; i < 20; i++) await new Promise((r) => setImmediate(r));
@@ -272,6 +273,33 @@ test("the ring shows the part of the code's time left, for 60-second codes too",
   assert.equal(p.requests.filter((r) => r.kind === 'codes').length, 1);
   assert.equal(drawn('mail'), 1);
   assert.equal(drawn('gh'), 0.5);
+});
+
+test('a long list: the first rows before the first frame, the rest right after it; a search meanwhile wins', async () => {
+  const many = Array.from({ length: 40 }, (_, i) => ({ id: `a${i}`, type: 'totp', issuer: `Service ${i}`, label: '', domains: [] }));
+  const codes = Object.fromEntries(many.map((a, i) => [a.id, { code: String(100000 + i), secondsLeft: 20 }]));
+  const ids = (p) => Array.from(p.window.document.querySelectorAll('#accounts li')).map((li) => li.dataset.id);
+  const frame = async (p) => {
+    await p.advance(16);
+    await p.advance(0);
+  };
+
+  const p = await openPopup({ answer: () => ({ result: { paired: true, accounts: many, codes } }) });
+  assert.deepEqual(ids(p), many.slice(0, 16).map((a) => a.id));
+  await frame(p);
+  assert.deepEqual(ids(p), many.map((a) => a.id));
+  assert.equal(p.window.document.querySelector('[data-id="a39"] .code').textContent, '100 039');
+  // The arrow keys reach the rows that came later.
+  p.window.document.querySelector('[data-id="a15"] .fill').focus();
+  p.key(p.window.document.activeElement, 'ArrowDown');
+  assert.equal(p.window.document.activeElement, p.window.document.querySelector('[data-id="a16"] .fill'));
+
+  // A search typed before the rest came: only what it finds is shown, nothing is added after it.
+  const q = await openPopup({ answer: () => ({ result: { paired: true, accounts: many, codes } }) });
+  q.$('search').value = 'Service 3';
+  q.$('search').dispatchEvent(new q.window.Event('input'));
+  await frame(q);
+  assert.deepEqual(ids(q), ['a3', ...Array.from({ length: 10 }, (_, i) => `a${30 + i}`)]);
 });
 
 test('an account removed in the program meanwhile: its words, and the list as the program has it now', async () => {
