@@ -430,8 +430,21 @@ async function main() {
     xdotool('mousemove', '--window', programWindow, 240, 400, 'click', '--repeat', 3, 5);
     await sleep(300);
   }
-  await clickWord(programWindow, 'Unpair');
-  await waitForProgramText(programWindow, /^(?![\s\S]*Paired browser)/, 'the paired browser gone');
+  // The word is read off a picture of the screen; a click made while the list still settled after the
+  // scrolling can land beside the button, so it is clicked again while the browser is still listed.
+  for (let i = 0; ; i++) {
+    try {
+      await clickWord(programWindow, 'Unpair', { timeoutMs: i === 0 ? 15000 : 3000 });
+    } catch (error) {
+      if (i === 0) throw error; // later, the button may be gone because the first click worked
+    }
+    try {
+      await waitForProgramText(programWindow, /^(?![\s\S]*Paired browser)/, 'the paired browser gone', 8000);
+      break;
+    } catch (error) {
+      if (i === 2) throw error;
+    }
+  }
   popup = await popupNow(devtools, worker, popupUrl);
   await popup.waitFor(`!document.getElementById('view-pair').hidden`, 15000, 'the Pair view');
   assert.equal(await popup.evaluate(`document.getElementById('pair-error').textContent`), NOT_PAIRED);
