@@ -16,7 +16,11 @@ rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
 
 await build({
-  entryPoints: { background: join(root, 'src/background.js'), popup: join(root, 'src/popup.js') },
+  entryPoints: {
+    background: join(root, 'src/background.js'),
+    popup: join(root, 'src/popup.js'),
+    offscreen: join(root, 'src/offscreen.js'),
+  },
   outdir: out,
   bundle: true,
   format: 'esm',
@@ -27,10 +31,11 @@ await build({
 cpSync(join(root, 'manifest.json'), join(out, 'manifest.json'));
 cpSync(join(root, 'src/popup.html'), join(out, 'popup.html'));
 cpSync(join(root, 'src/popup.css'), join(out, 'popup.css'));
+cpSync(join(root, 'src/offscreen.html'), join(out, 'offscreen.html'));
 cpSync(join(root, 'icons'), join(out, 'icons'), { recursive: true });
 writeFileSync(
   join(out, 'THIRD_PARTY_LICENSES.txt'),
-  `The QR reader bundled into background.js is jsQR (Apache License 2.0):\n\n${readFileSync(
+  `The QR reader bundled into offscreen.js is jsQR (Apache License 2.0):\n\n${readFileSync(
     join(root, 'node_modules/jsqr/LICENSE'),
     'utf8',
   )}`,

@@ -6,7 +6,6 @@ import { BridgeClient, BridgeError } from './lib/bridge-client.js';
 import { orderForHost, tabHost } from './lib/accounts.js';
 import { fillOneTimeCode } from './lib/fill.js';
 import { checkPopupRequest, describeError, isPopupSender } from './lib/messages.js';
-import { decodeQrBitmap, decodeQrBlob } from './lib/qr.js';
 
 const POPUP_URL = chrome.runtime.getURL('popup.html');
 const popups = new Set();
@@ -216,14 +215,35 @@ chrome.contextMenus.onClicked.addListener((info, tab) => {
   if (info.menuItemId === 'add-qr') addFromPicture(info, tab);
 });
 
-// Reads the picture's bytes; when that is refused (another site's picture), reads it off the visible tab.
+// The QR code in a picture, read by the extension's reader page: opened for the reading, closed after.
+let reading = Promise.resolve();
+function readQr(url, part = null) {
+  const done = reading.then(async () => {
+    // One left open by a worker the browser stopped while it read is used as it is.
+    if (!(await chrome.runtime.getContexts({ contextTypes: ['OFFSCREEN_DOCUMENT'] })).length) {
+      await chrome.offscreen.createDocument({
+        url: 'offscreen.html',
+        reasons: ['BLOBS'],
+        justification: 'Reads the QR code in a picture the user chose to add to Zendari Auth.',
+      });
+    }
+    try {
+      const answer = await chrome.runtime.sendMessage({ target: 'qr', url, part });
+      return answer && typeof answer.text === 'string' ? answer.text : null;
+    } finally {
+      await chrome.offscreen.closeDocument();
+    }
+  });
+  reading = done.catch(() => {}); // one reading at a time: there is one reader page
+  return done;
+}
+
+// Reads the picture from its address; when that is refused (another site's picture), reads it off the
+// visible tab.
 async function readPicture(srcUrl, tab) {
   try {
-    const response = await fetch(srcUrl, { credentials: 'omit' });
-    if (response.ok) {
-      const text = await decodeQrBlob(await response.blob());
-      if (text) return text;
-    }
+    const text = await readQr(srcUrl);
+    if (text) return text;
   } catch {
     // read it off the screen below
   }
@@ -242,18 +262,13 @@ async function readPicture(srcUrl, tab) {
   const box = found && found.result;
   if (!box || box.width < 1 || box.height < 1) return null;
   const shot = await chrome.tabs.captureVisibleTab(tab.windowId, { format: 'png' });
-  const bitmap = await createImageBitmap(await (await fetch(shot)).blob());
-  try {
-    const r = box.ratio || 1;
-    return decodeQrBitmap(bitmap, {
-      x: Math.max(0, Math.floor(box.x * r)),
-      y: Math.max(0, Math.floor(box.y * r)),
-      width: Math.min(bitmap.width, Math.ceil(box.width * r)),
-      height: Math.min(bitmap.height, Math.ceil(box.height * r)),
-    });
-  } finally {
-    bitmap.close();
-  }
+  const r = box.ratio || 1;
+  return readQr(shot, {
+    x: Math.max(0, Math.floor(box.x * r)),
+    y: Math.max(0, Math.floor(box.y * r)),
+    width: Math.ceil(box.width * r),
+    height: Math.ceil(box.height * r),
+  });
 }
 
 async function addFromPicture(info, tab) {

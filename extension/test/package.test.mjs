@@ -41,6 +41,7 @@ test('the manifest asks for no more than the features need', () => {
     'clipboardWrite',
     'contextMenus',
     'notifications',
+    'offscreen',
     'scripting',
     'storage',
   ]);
@@ -65,6 +66,8 @@ test('the build packs every file of the extension, and the bundles load nothing 
     'icons/icon-32.png',
     'icons/icon-48.png',
     'manifest.json',
+    'offscreen.html',
+    'offscreen.js',
     'popup.css',
     'popup.html',
     'popup.js',

@@ -18,16 +18,6 @@ export function readingSize(width, height) {
   return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
 }
 
-// The text of the QR code in a picture file's bytes (a Blob), read with the worker's own image decoder.
-export async function decodeQrBlob(blob) {
-  const bitmap = await createImageBitmap(blob);
-  try {
-    return decodeQrBitmap(bitmap, { x: 0, y: 0, width: bitmap.width, height: bitmap.height });
-  } finally {
-    bitmap.close();
-  }
-}
-
 // The text of the QR code in one part of a bitmap (for a picture cut out of a screenshot of the tab).
 export function decodeQrBitmap(bitmap, part) {
   const size = readingSize(part.width, part.height);
