@@ -45,13 +45,17 @@ ZendariAuthApp::ZendariAuthApp(Gate::Services services, zengine::Platform* platf
     services.theme = _theme.get();
     services.bridge = _bridge.get();
     _exportBackupFlow = services.exportBackup;
+    // The Gate starts loading as it is made, and a load that needs no wait (the keyring and the worker
+    // answering at once) ends before its constructor returns: its stored theme must find the repaint
+    // connected, and its save state is read once the Gate is there.
+    connect(_theme.get(), &ThemeChoice::changed, this, &ZendariAuthApp::_repaintAll);
     _gate = new Gate(std::move(services), _navigator, this);
     connect(_gate, &Gate::saveStateChanged, this, &ZendariAuthApp::_showSaveState);
     connect(_gate, &Gate::stateChanged, this, &ZendariAuthApp::_showSaveState);
+    _showSaveState();
     _navigator->push(_gate);
     new FocusRing(this);
     new EnterPressesButtons(this);
-    connect(_theme.get(), &ThemeChoice::changed, this, &ZendariAuthApp::_repaintAll);
     if (platform) {
         connect(platform, &zengine::Platform::brightnessChanged, this, &ZendariAuthApp::_repaintAll);
         _gate->followLifecycle(platform);
