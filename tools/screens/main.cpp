@@ -1,6 +1,11 @@
 // Renders the screens to PNG files for the README: the home screen with a demo vault, narrow and wide, in
 // the light and dark palettes, the add screen in both; the Gate's error and locked states; the settings
-// screen, the about page and the passphrase dialog. Run through tools/screenshots.sh.
+// screen, the about page and the passphrase dialog; the whole window with the notice of changes that
+// couldn't be saved, and the Gate's question before a restore. Run through tools/screenshots.sh.
+//
+// With --all after the folder it also renders pictures for looking the screens over, not for the README:
+// the notice in every palette and over the add and settings screens, the question before the window closes
+// on unsaved changes, a setup link's confirmation, and the narrow list scrolled to its end.
 
 #include "core/vault.h"
 #include "core/wait.h"
@@ -10,10 +15,13 @@
 #include "fakes/memory_secure_storage.h"
 #include "ui/about_nimsey.h"
 #include "ui/add.h"
+#include "ui/app.h"
+#include "ui/backup_ui.h"
 #include "ui/clipboard.h"
 #include "ui/gate.h"
 #include "ui/home.h"
 #include "ui/navigator.h"
+#include "ui/overlay.h"
 #include "ui/passphrase_dialog.h"
 #include "ui/settings.h"
 #include "ui/theme.h"
@@ -23,8 +31,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace zendari;
 
@@ -77,11 +87,125 @@ void demo(Vault& v) {
     }
 }
 
+// The whole window, as the program shows it: the root with its notice, the Gate and the real screens, over a
+// demo vault stored in memory, in the palette `theme`.
+struct WholeWindow {
+    QTemporaryDir dir;
+    std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
+    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
+    std::shared_ptr<FakeFileDialogs> files = std::make_shared<FakeFileDialogs>();
+    CodeCopier copier{std::make_shared<SystemClipboard>()};
+    QWidget window;
+    ZendariAuthApp* app = nullptr;
+
+    // `before` breaks what the Gate is to find, before it starts loading.
+    WholeWindow(const QString& theme, QSize size, const std::function<void(WholeWindow&)>& before = {}) {
+        auto v = openVault(storage, dir.path());
+        waitForTask(v->load());
+        demo(*v);
+        v->settings = Json{{"lock", false}, {"theme", theme.toStdString()}};
+        waitForTask(v->save());
+        if (before)
+            before(*this);
+
+        Gate::Services s;
+        s.storage = storage;
+        s.vaultDirectory = dir.path();
+        s.verifier = std::make_shared<Refuser>();
+        s.clock = clock;
+        s.bridgeOptions.ports = {0};
+        s.makeHome = [this](Vault& vault, QWidget* parent, QWidget* overlayHost,
+                            std::function<void(const QString&)> open) -> HomeView* {
+            HomeScreen::Services o;
+            o.clock = clock;
+            o.copier = &copier;
+            o.overlayHost = overlayHost;
+            o.onAdd = [open] { open(u"add"_s); };
+            o.onSettings = [open] { open(u"settings"_s); };
+            o.tick = std::chrono::hours(1);
+            return new HomeScreen(vault, o, parent);
+        };
+        s.makeAdd = [this](Vault& vault, QWidget* overlayHost, std::function<void()> close) -> QWidget* {
+            AddScreen::Services a;
+            a.clock = clock;
+            a.files = files;
+            a.clipboard = std::make_shared<MemoryClipboard>();
+            a.screens = std::make_shared<FakeScreenGrab>();
+            a.overlayHost = overlayHost;
+            a.close = std::move(close);
+            return new AddScreen(vault, a);
+        };
+        s.makeSettings = [this](Vault& vault, QWidget* overlayHost, std::function<void()> close) -> QWidget* {
+            SettingsScreen::Services o;
+            o.clock = clock;
+            o.verifier = std::make_shared<Refuser>();
+            o.theme = app->theme();
+            o.bridge = app->bridge();
+            o.files = files;
+            o.overlayHost = overlayHost;
+            o.close = std::move(close);
+            o.tick = std::chrono::hours(1);
+            return new SettingsScreen(vault, o);
+        };
+        s.exportBackup = [this](QWidget* host, Vault& vault) { return exportBackupFlow(host, host, files, vault); };
+        s.pickAndOpenBackup = [](QWidget*) -> QCoro::Task<std::optional<QList<AccountPtr>>> {
+            co_return QList<AccountPtr>{};
+        };
+        window.resize(size);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        app = new ZendariAuthApp(s, nullptr, &window);
+        layout->addWidget(app);
+    }
+
+    // A damaged accounts file: the Gate's error, with its restore.
+    static void damage(WholeWindow& w) {
+        QFile file(w.dir.path() + u"/vault.json"_s);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("{ this is not an accounts file");
+    }
+
+    // Shows the window and waits for the Gate to settle in `state`, and for the theme's fade to end.
+    bool open(Gate::State state) {
+        window.show();
+        const bool there = QTest::qWaitFor([&] { return app->gate()->state() == state; }, 5000);
+        QTest::qWait(300);
+        return there;
+    }
+
+    // A change made while the keyring refuses: kept in memory and flagged across the top of the window.
+    void failASave() {
+        storage->failReads = storage->failWrites = true;
+        Vault& vault = *app->gate()->vault();
+        vault.settings["lock"] = false;
+        waitForTask(vault.saveChange());
+        QTest::qWait(50);
+    }
+
+    OverlayDialog* dialog(const QString& name) {
+        OverlayDialog* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (OverlayDialog* d : window.findChildren<OverlayDialog*>(name))
+                    if (d->isVisible())
+                        found = d;
+                return found != nullptr;
+            },
+            5000);
+        QTest::qWait(300); // its fade in
+        return found;
+    }
+
+    void save(const QString& dir, const QString& name) { window.grab().save(dir + u'/' + name); }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    qputenv("TZ", "UTC"); // the dated names a restore keeps things under
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"docs/screenshots"_s;
+    const bool all = argc > 2 && QByteArray(argv[2]) == "--all";
     QDir().mkpath(out);
     QTemporaryDir dir;
     auto storage = std::make_shared<MemorySecureStorage>();
@@ -185,6 +309,100 @@ int main(int argc, char** argv) {
         if (auto* ok = window.findChild<QPushButton*>(u"okButton"_s))
             ok->click(); // the second field is still empty: the mismatch shows
         save(window, out, u"passphrase-light.png"_s);
+    }
+
+    // The notice of changes that couldn't be saved, across the top of the whole window.
+    for (const auto& [theme, width] : {std::pair{u"light"_s, 480}, std::pair{u"dark"_s, 1100}}) {
+        WholeWindow w(theme, QSize(width, 720));
+        w.open(Gate::State::home);
+        w.failASave();
+        w.save(out, u"unsaved-%1-%2.png"_s.arg(width < 760 ? u"narrow"_s : u"wide"_s, theme));
+    }
+    // The Gate's question before a restore replaces an accounts file that couldn't be read.
+    {
+        WholeWindow w(u"light"_s, QSize(480, 720), WholeWindow::damage);
+        w.open(Gate::State::error);
+        if (auto* restore = w.window.findChild<QPushButton*>(u"restoreButton"_s))
+            restore->click();
+        w.dialog(u"restoreDialog"_s);
+        w.save(out, u"restore-light.png"_s);
+    }
+    if (!all)
+        return 0;
+
+    for (const QString& theme : {u"light"_s, u"dark"_s, u"pink"_s, u"midnight"_s})
+        for (const int width : {480, 1100}) {
+            const QString name = u"%1-%2"_s.arg(width < 760 ? u"narrow"_s : u"wide"_s, theme);
+            WholeWindow w(theme, QSize(width, 720));
+            w.open(Gate::State::home);
+            w.failASave();
+            w.save(out, u"check-unsaved-home-%1.png"_s.arg(name));
+            for (const QString& screen : {u"add"_s, u"settings"_s}) {
+                w.app->gate()->showScreen(screen);
+                QTest::qWait(400); // the navigator's slide
+                w.save(out, u"check-unsaved-%1-%2.png"_s.arg(screen, name));
+            }
+        }
+    for (const int width : {480, 1100}) {
+        const QString size = width < 760 ? u"narrow"_s : u"wide"_s;
+        {
+            WholeWindow w(u"light"_s, QSize(width, 720));
+            w.open(Gate::State::home);
+            w.failASave();
+            w.window.close();
+            w.dialog(u"unsavedCloseDialog"_s);
+            w.save(out, u"check-close-prompt-%1.png"_s.arg(size));
+        }
+        {
+            WholeWindow w(u"dark"_s, QSize(width, 720));
+            w.open(Gate::State::home);
+            w.app->gate()->openLinks({u"otpauth://totp/Shop:alice?secret=JBSWY3DPEHPK3PXP"_s});
+            w.dialog({});
+            w.save(out, u"check-link-confirm-%1.png"_s.arg(size));
+        }
+    }
+    // The restore's question for each thing it can keep: the key gone, or unreadable, with the file there.
+    for (const QString& how : {u"key-gone"_s, u"key-unreadable"_s}) {
+        WholeWindow w(u"dark"_s, QSize(480, 720), [&](WholeWindow& w) {
+            if (how == u"key-gone")
+                w.storage->entries.clear();
+            else
+                w.storage->failReads = true;
+        });
+        w.open(Gate::State::error);
+        if (auto* restore = w.window.findChild<QPushButton*>(u"restoreButton"_s))
+            restore->click();
+        w.dialog(u"restoreDialog"_s);
+        w.save(out, u"check-restore-%1.png"_s.arg(how));
+    }
+    // The smallest window the program allows: the notice's sentence and the restore's question wrap whole.
+    {
+        WholeWindow w(u"light"_s, QSize(360, 480));
+        w.open(Gate::State::home);
+        w.failASave();
+        w.save(out, u"check-unsaved-smallest.png"_s);
+        w.window.close();
+        w.dialog(u"unsavedCloseDialog"_s);
+        w.save(out, u"check-close-prompt-smallest.png"_s);
+    }
+    {
+        WholeWindow w(u"light"_s, QSize(360, 480), WholeWindow::damage);
+        w.open(Gate::State::error);
+        if (auto* restore = w.window.findChild<QPushButton*>(u"restoreButton"_s))
+            restore->click();
+        w.dialog(u"restoreDialog"_s);
+        w.save(out, u"check-restore-smallest.png"_s);
+    }
+    // The narrow list scrolled to its end, and the floating button clear of the last card.
+    for (const int height : {720, 560}) {
+        WholeWindow w(u"light"_s, QSize(480, height));
+        w.open(Gate::State::home);
+        if (auto* home = w.window.findChild<HomeScreen*>()) {
+            QScrollBar* bar = home->cardsView()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            QTest::qWait(50);
+        }
+        w.save(out, u"check-home-narrow-end-%1.png"_s.arg(height));
     }
     return 0;
 }
