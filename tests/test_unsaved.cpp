@@ -22,9 +22,9 @@
 #include "ui/flow.h"
 #include "ui/gate.h"
 #include "ui/home.h"
+#include "ui/lock_switch.h"
 #include "ui/notice_banner.h"
 #include "ui/overlay.h"
-#include "ui/lock_switch.h"
 #include "ui/settings.h"
 #include "ui/swatch_tile.h"
 #include "ui/theme.h"
@@ -368,6 +368,37 @@ private Q_SLOTS:
         f.start();
         QVERIFY(f.window.close());
         QVERIFY(!f.window.findChild<OverlayDialog*>(u"unsavedCloseDialog"_s));
+    }
+
+    // The notice's buttons go under its sentence in a narrow window and beside it in a wide one, where under
+    // it they left a row empty but for them; narrowed again, they go back under it.
+    void theNoticeButtonsSitBesideTheSentenceWhenWide() {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* banner = new NoticeBanner(u"error"_s, &Palette::red, &window);
+        column->addWidget(banner);
+        column->addStretch();
+        banner->setText(expectedNotice(u"keyring fails"_s));
+        QPushButton* retry = banner->addButton(u"Try again"_s, "outlined", u"retrySaveButton"_s);
+        auto* text = banner->findChild<QLabel*>(u"noticeText"_s);
+        window.show();
+        for (const auto& [width, beside] :
+             {std::pair{480, false}, std::pair{1100, true}, std::pair{480, false}}) {
+            window.resize(width, 720);
+            QTRY_COMPARE(banner->width(), width);
+            QCoreApplication::processEvents();
+            const QRect sentence(text->mapTo(banner, QPoint()), text->size());
+            const QRect button(retry->mapTo(banner, QPoint()), retry->size());
+            QVERIFY2(button.right() < banner->width() && button.bottom() < banner->height(),
+                     qPrintable(QString::number(width)));
+            if (beside) {
+                QVERIFY(button.left() > sentence.right());
+                QVERIFY(button.top() < sentence.bottom());
+            } else {
+                QVERIFY(button.top() > sentence.bottom());
+            }
+        }
     }
 };
 

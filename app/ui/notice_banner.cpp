@@ -4,37 +4,62 @@
 #include "ui/widgets.h"
 
 #include <QAccessible>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace zendari {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// From this width on (where the home screen too lays itself out wide) the buttons go beside the sentence:
+// under it they left a whole row empty but for them.
+constexpr int kButtonsBesideFrom = 760;
+} // namespace
+
 NoticeBanner::NoticeBanner(const QString& icon, ColourSource colour, QWidget* parent)
     : QFrame(parent), _colour(colour) {
     setAccessibleName(u"Notice"_s);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 10, 12, 8);
-    column->setSpacing(6);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(12);
+    _grid = new QGridLayout(this);
+    _grid->setContentsMargins(16, 10, 12, 8);
+    _grid->setHorizontalSpacing(12);
+    _grid->setVerticalSpacing(6);
     auto* iconView = new IconView(icon, 22, colour, this);
     iconView->setObjectName(u"noticeIcon"_s);
-    top->addWidget(iconView, 0, Qt::AlignTop);
+    _grid->addWidget(iconView, 0, 0, Qt::AlignTop);
     _text = new QLabel(this);
     _text->setObjectName(u"noticeText"_s);
     _text->setTextFormat(Qt::PlainText);
     _text->setWordWrap(true);
-    top->addWidget(_text, 1);
-    column->addLayout(top);
-    _buttons = new QHBoxLayout;
+    _grid->addWidget(_text, 0, 1);
+    _grid->setColumnStretch(1, 1);
+    _buttonRow = new QWidget(this);
+    _buttonRow->setObjectName(u"noticeButtons"_s);
+    _buttons = new QHBoxLayout(_buttonRow);
+    _buttons->setContentsMargins(0, 0, 0, 0);
     _buttons->setSpacing(8);
     _buttons->addStretch();
-    column->addLayout(_buttons);
+    _placeButtons();
+}
+
+void NoticeBanner::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    _placeButtons();
+}
+
+void NoticeBanner::_placeButtons() {
+    const int beside = width() >= kButtonsBesideFrom ? 1 : 0;
+    if (beside == _buttonsBeside)
+        return;
+    _buttonsBeside = beside;
+    _grid->removeWidget(_buttonRow);
+    if (beside)
+        _grid->addWidget(_buttonRow, 0, 2, Qt::AlignVCenter);
+    else
+        _grid->addWidget(_buttonRow, 1, 1);
 }
 
 void NoticeBanner::setText(const QString& text) {

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 
+class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -20,16 +21,23 @@ public:
 
     void setText(const QString& text);
     QString text() const;
-    // Buttons line up at the end, in the order added.
+    // Buttons line up at the end, in the order added: under the sentence in a narrow window, beside it in a
+    // wide one.
     QPushButton* addButton(const QString& caption, const char* kind, const QString& objectName);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void _placeButtons();
+
     ColourSource _colour;
+    QGridLayout* _grid;
     QLabel* _text;
+    QWidget* _buttonRow;
     QHBoxLayout* _buttons;
+    int _buttonsBeside = -1; // not placed yet
 };
 
 } // namespace zendari
