@@ -69,16 +69,20 @@ void demo(Vault& v) {
         const char* label;
         const char* domain;
         OtpType type;
+        // Each its own, as real accounts have: one key for all showed one code on every card.
+        const char16_t* secret;
     };
-    const Row rows[] = {{"GitHub", "alice@example.com", "github.com", OtpType::totp},
-                        {"Fastmail", "alice", "fastmail.com", OtpType::totp},
-                        {"Bank of Nimsey", "", "", OtpType::hotp},
-                        {"Cloudflare", "ops@example.com", "cloudflare.com", OtpType::totp},
-                        {"", "home-server", "", OtpType::totp},
-                        {"Discord", "alice#1234", "discord.com", OtpType::totp}};
+    const Row rows[] = {
+        {"GitHub", "alice@example.com", "github.com", OtpType::totp, u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"},
+        {"Fastmail", "alice", "fastmail.com", OtpType::totp, u"JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"},
+        {"Bank of Nimsey", "", "", OtpType::hotp, u"MFRGGZDFMZTWQ2LKNNWG23TPOBYXE43U"},
+        {"Cloudflare", "ops@example.com", "cloudflare.com", OtpType::totp,
+         u"ONSWG4TFOQYTEMZUGU3DOOBZGAYTEMZU"},
+        {"", "home-server", "", OtpType::totp, u"MZXW6YTBOI2DSNZQGEZDGNBVGY3TQOJQ"},
+        {"Discord", "alice#1234", "discord.com", OtpType::totp, u"KRUGKIDROVUWG2ZAMJZG653OEBTG66BA"}};
     for (const Row& r : rows) {
         auto a = std::make_shared<Account>(newId(), QString::fromUtf8(r.issuer), QString::fromUtf8(r.label),
-                                           u"GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"_s, r.type);
+                                           QString::fromUtf16(r.secret), r.type);
         if (*r.domain)
             a->domains = {QString::fromUtf8(r.domain)};
         if (r.type == OtpType::hotp)
@@ -147,7 +151,9 @@ struct WholeWindow {
             o.tick = std::chrono::hours(1);
             return new SettingsScreen(vault, o);
         };
-        s.exportBackup = [this](QWidget* host, Vault& vault) { return exportBackupFlow(host, host, files, vault); };
+        s.exportBackup = [this](QWidget* host, Vault& vault) {
+            return exportBackupFlow(host, host, files, vault);
+        };
         s.pickAndOpenBackup = [](QWidget*) -> QCoro::Task<std::optional<QList<AccountPtr>>> {
             co_return QList<AccountPtr>{};
         };
