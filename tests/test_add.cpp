@@ -6,6 +6,7 @@
 #include "fakes/fake_file_dialogs.h"
 #include "fakes/fake_screen_grab.h"
 #include "fakes/memory_clipboard.h"
+#include "support/accessible_names.h"
 #include "support/bridge_fixture.h"
 #include "support/import_fixtures.h"
 #include "support/migration_link.h"
@@ -157,6 +158,7 @@ private Q_SLOTS:
                            u"Read a QR code on your screen | Finds a setup code shown in another window"_s,
                            u"Move from another app | Aegis, 2FAS, andOTP, or a list of setup links"_s,
                        }));
+        QCOMPARE(unnamedTabStops(f.screen), QStringList()); // every stop of the Tab key says what it is
 
         // The camera row looks unavailable but answers.
         f.choose(u"scanRow"_s);

@@ -252,6 +252,23 @@ private Q_SLOTS:
         QVERIFY(a->state().checked);
         QVERIFY(f.storedSettings()["lock"] == Json(true));
         QCOMPARE(unnamedControls(f.screen), QStringList()); // nor is any other control left without a name
+        QCOMPARE(unnamedTabStops(f.screen), QStringList()); // nor does Tab stop anywhere without one
+    }
+
+    // The control the keyboard is on is in sight: Shift+Tab from the back arrow goes round to the last row,
+    // below the fold, and the page scrolls down to it.
+    void theKeyboardsRowIsScrolledIntoView() {
+        SettingsFixture f;
+        f.open();
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        auto* about = f.find<SettingsRow>(u"aboutRow"_s);
+        QVERIFY(about->visibleRegion().isEmpty());
+        auto* back = f.find<QToolButton>(u"backButton"_s);
+        back->setFocus();
+        QTest::keyClick(back, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), about);
+        QTRY_COMPARE(about->visibleRegion().boundingRect(), about->rect());
     }
 
     // Each backup row starts its own flow: the new-passphrase dialog, the open-file dialog, the warning.
@@ -420,6 +437,7 @@ private Q_SLOTS:
         QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(signature);
         QCOMPARE(picture->role(), QAccessible::Graphic);
         QCOMPARE(picture->text(QAccessible::Name), u"Signed, Nimsey"_s);
+        QCOMPARE(unnamedTabStops(page), QStringList());
         page->findChild<QPushButton*>(u"supportButton"_s)->click();
         QCOMPARE(f.opened, QStringList{AboutNimseyScreen::supportAddress()});
         page->findChild<QToolButton*>(u"backButton"_s)->click();

@@ -176,10 +176,7 @@ AddScreen::AddScreen(Vault& vault, Services services, QWidget* parent)
         u"Add account"_s, u"addTitle"_s, [this] { _close(); }, this));
 
     // The list scrolls when the window is too low for it.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"addList"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = makePageScroll(this, u"addList"_s);
     auto* list = new QWidget(scroll);
     list->setObjectName(u"addRows"_s);
     auto* listLayout = new QVBoxLayout(list);

@@ -3,6 +3,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -63,6 +64,25 @@ QWidget* makeTopBar(const QString& title, const QString& titleObjectName, std::f
     return bar;
 }
 
+QScrollArea* makePageScroll(QWidget* parent, const QString& objectName) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // A stop of its own had no name and no ring: Tab seemed to go nowhere. Page Up and Down still reach it
+    // from the control the keyboard is on.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    // The area scrolls to a control that Tab reaches from inside it, not to one the keyboard comes to from
+    // outside or back to from a dialog: follow the keyboard whichever way it came. Not a press of the mouse,
+    // which would move the control away from under it before the button is let go.
+    QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
+        if (now && QApplication::mouseButtons() == Qt::NoButton && scroll->widget() &&
+            scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now);
+    });
+    return scroll;
+}
+
 QVBoxLayout* makeScreenColumn(QWidget* screen, const QString& title, const QString& name,
                               std::function<void()> back, QMargins pageMargins, int maxWidth) {
     auto* outer = new QVBoxLayout(screen);
@@ -70,10 +90,7 @@ QVBoxLayout* makeScreenColumn(QWidget* screen, const QString& title, const QStri
     outer->setSpacing(0);
     outer->addWidget(makeTopBar(title, name + QStringLiteral("Title"), std::move(back), screen));
 
-    auto* scroll = new QScrollArea(screen);
-    scroll->setObjectName(name + QStringLiteral("Scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = makePageScroll(screen, name + QStringLiteral("Scroll"));
     outer->addWidget(scroll, 1);
 
     // The column is centred with stretch on both sides; its content is aligned left.

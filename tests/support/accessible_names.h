@@ -28,3 +28,18 @@ inline QStringList unnamedControls(QWidget* root) {
     walk(QAccessible::queryAccessibleInterface(root));
     return out;
 }
+
+// Every stop of the Tab key under `root` (shown, enabled, taking focus from Tab) that a screen reader can't
+// name, as "class objectName". A stop like that reads as nothing, and one with no ring of its own (a page's
+// scroll area, say) looks as if the keyboard went nowhere.
+inline QStringList unnamedTabStops(QWidget* root) {
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+            out << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
+    }
+    return out;
+}
