@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
-#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -63,13 +62,22 @@ QString linkArgument(const QString& argument) {
     return link;
 }
 
-std::string readStdin() {
-    return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-}
+// The most make-link and backup-create read: one account as a link is bounded, and a list of them at half
+// the largest backup file the reader takes, so that the backup made of them (base64, a third larger than
+// the list) can always be read back.
+constexpr qint64 kMaxAccountBytes = kMaxLinkBytes;
+constexpr qint64 kMaxAccountListBytes = kMaxInputFileBytes / 2;
 
-Json parseJsonInput(const std::string& text, const QString& what) {
+// The JSON on standard input, `what` it should be, read with a bound (standard input may be endless).
+Json jsonStandardInput(qint64 maxBytes, const QString& what) {
+    QByteArray bytes;
     try {
-        return parseJsonBounded(text);
+        bytes = readStandardInputBounded(maxBytes);
+    } catch (const FileRefused&) {
+        throw FormatError(u"Standard input is too long to be %1."_s.arg(what));
+    }
+    try {
+        return parseJsonBounded(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     } catch (const std::exception&) { // bad syntax, or nested too deeply to be an account
         throw FormatError(u"The input is not %1."_s.arg(what));
     }
@@ -113,7 +121,7 @@ int cmdParseLink(const QStringList& args) {
 int cmdMakeLink(const QStringList& args) {
     if (!args.isEmpty())
         throw UsageError{u"make-link reads its account from standard input"_s};
-    const Json input = parseJsonInput(readStdin(), u"a JSON account object"_s);
+    const Json input = jsonStandardInput(kMaxAccountBytes, u"a JSON account object"_s);
     printLine(toOtpauthUri(Account::fromJson(input)));
     return 0;
 }
@@ -182,7 +190,7 @@ int cmdBackupCreate(const QStringList& args) {
     if (!args.isEmpty())
         throw UsageError{u"backup-create reads its accounts from standard input"_s};
     const QString pass = passphrase(Stdin::accounts);
-    const Json input = parseJsonInput(readStdin(), u"a JSON array of accounts"_s);
+    const Json input = jsonStandardInput(kMaxAccountListBytes, u"a JSON array of accounts"_s);
     if (!input.is_array())
         throw FormatError(u"The input is not a JSON array of accounts."_s);
     QList<AccountPtr> accounts;

@@ -299,8 +299,8 @@ private Q_SLOTS:
         QCOMPARE(withoutFreshFields(fromStdin.out), withoutFreshFields(fromArgument.out));
     }
 
-    // What "-" refuses: anything but one link for a link, too much for a file, and a passphrase that would
-    // have to follow the file on standard input (there is no telling where the file ends).
+    // What standard input refuses: anything but one link for a link, too much for a file or for accounts,
+    // and a passphrase that would have to follow the file there (there is no telling where the file ends).
     void dashRefusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("input"); // "/dev/zero" for an endless standard input
@@ -321,6 +321,11 @@ private Q_SLOTS:
         QTest::newRow("endless export")
             << QStringList{u"import"_s, u"-"_s} << QByteArray("/dev/zero") << QString() << 2
             << u"That file is too large to be an export from an authenticator app."_s;
+        QTest::newRow("endless account") << QStringList{u"make-link"_s} << QByteArray("/dev/zero") << QString()
+                                         << 2 << u"Standard input is too long to be a JSON account object."_s;
+        QTest::newRow("endless accounts")
+            << QStringList{u"backup-create"_s} << QByteArray("/dev/zero") << u"passphrase"_s << 2
+            << u"Standard input is too long to be a JSON array of accounts."_s;
         QTest::newRow("backup, passphrase after it")
             << QStringList{u"backup-open"_s, u"-"_s} << readFile(backupFile()) + "\ncorrect horse\n"
             << QString() << 1
