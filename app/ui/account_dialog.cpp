@@ -30,13 +30,12 @@ QString normalizeDomain(const QString& text) {
     return host;
 }
 
-QCoro::Task<bool> showAccountDialog(QWidget* host, std::shared_ptr<Account> account, QString confirmLabel,
-                                    QString title, std::shared_ptr<const Clock> clock) {
-    auto* dialog = new OverlayDialog(host, title);
-    dialog->setObjectName(u"accountDialog"_s);
+namespace {
 
-    // The code of the moment, redrawn every second as the home screen does, so the one shown is never stale.
-    // A counter-based account shows its current counter's code, which is not used up.
+// The code of the moment at the top of the dialog, redrawn every second as the home screen does, so the one
+// shown is never stale. A counter-based account shows its current counter's code, which is not used up.
+void addLiveCode(OverlayDialog* dialog, std::shared_ptr<Account> account,
+                 std::shared_ptr<const Clock> clock) {
     auto* codeRow = new QHBoxLayout;
     auto* codeLabel = new QLabel;
     codeLabel->setObjectName(u"dialogCode"_s);
@@ -82,6 +81,16 @@ QCoro::Task<bool> showAccountDialog(QWidget* host, std::shared_ptr<Account> acco
     tick->setObjectName(u"codeTick"_s);
     QObject::connect(tick, &QTimer::timeout, dialog, draw);
     tick->start(std::chrono::seconds(1));
+}
+
+} // namespace
+
+QCoro::Task<bool> showAccountDialog(QWidget* host, std::shared_ptr<Account> account, QString confirmLabel,
+                                    QString title, std::shared_ptr<const Clock> clock) {
+    auto* dialog = new OverlayDialog(host, title);
+    dialog->setObjectName(u"accountDialog"_s);
+
+    addLiveCode(dialog, account, std::move(clock));
 
     auto* form = new QFormLayout;
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
