@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <zendari_maker.h>
 
 namespace zendari {
 
@@ -39,7 +40,7 @@ QLabel* paragraph(const QString& text, int pixelSize, int lineHeightPercent, con
 } // namespace
 
 QString AboutNimseyScreen::supportAddress() {
-    return u"https://nimsey.app/support"_s;
+    return QStringLiteral(ZENDARI_SUPPORT_URL);
 }
 
 AboutNimseyScreen::AboutNimseyScreen(Services services, QWidget* parent)

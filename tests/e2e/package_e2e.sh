@@ -55,6 +55,19 @@ sed 's/^/lintian: /' "$scratch/lintian.log"
 # --- what it installs -----------------------------------------------------------------------------------
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
+# The makers' facts are set in one place (cmake/maker.cmake): the control fields, the changelog, the
+# copyright file and the AppStream data say the same, and none is left empty.
+doc="$root/usr/share/doc/zendari-auth" metainfo="$root/usr/share/metainfo/com.nimsey.zendariauth.metainfo.xml"
+maintainer=$(dpkg-deb -f "$deb" Maintainer) homepage=$(dpkg-deb -f "$deb" Homepage)
+[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] ||
+  fail "Maintainer is not a name and an address: $maintainer"
+zcat "$doc/changelog.gz" | grep -qF " -- $maintainer  " || fail "the changelog is not signed by $maintainer"
+[[ "$homepage" == https://* ]] || fail "Homepage: $homepage"
+grep -qxF "Source: $homepage" "$doc/copyright" || fail "the copyright file's Source is not $homepage"
+grep -qF "<url type=\"homepage\">$homepage</url>" "$metainfo" || fail "the AppStream homepage is not $homepage"
+license=$(sed -n '/^Files: \*$/,/^$/s/^License: //p' "$doc/copyright")
+[ -n "$license" ] && grep -qF "<project_license>$license</project_license>" "$metainfo" ||
+  fail "the AppStream licence is not the copyright file's: '$license'"
 desktop-file-validate "$root/usr/share/applications/zendari-auth.desktop" >"$scratch/desktop.log" 2>&1 ||
   fail "desktop-file-validate: $(cat "$scratch/desktop.log")"
 grep -q '^MimeType=.*x-scheme-handler/otpauth;' "$root/usr/share/applications/zendari-auth.desktop" ||
