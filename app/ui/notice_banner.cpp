@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace zendari {
 
@@ -67,11 +68,21 @@ void NoticeBanner::setText(const QString& text) {
         return;
     _text->setText(text);
     setAccessibleDescription(text);
-    // A screen reader says it when it comes up or changes, as it would an alert.
-    if (isVisible()) {
-        QAccessibleEvent event(this, QAccessible::Alert);
-        QAccessible::updateAccessibility(&event);
-    }
+    // A screen reader says it when it changes on screen, as it would an alert; showEvent covers its coming up.
+    if (isVisible())
+        _announce();
+}
+
+void NoticeBanner::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    // Coming up, not the window coming back from the taskbar with the notice already on it.
+    if (!event->spontaneous() && !_text->text().isEmpty())
+        _announce();
+}
+
+void NoticeBanner::_announce() {
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 QString NoticeBanner::text() const {

@@ -28,9 +28,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _placeButtons();
+    void _announce();
 
     ColourSource _colour;
     QGridLayout* _grid;
