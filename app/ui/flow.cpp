@@ -5,6 +5,7 @@
 #include "core/secure_storage.h"
 #include "core/vault.h"
 #include "overlay.h"
+#include "platform_words.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,9 +25,8 @@ QString describeFlowError(std::exception_ptr error) {
     } catch (const UserFacingError& e) {
         return e.message();
     } catch (const SecureStorageError&) {
-        return u"Zendari Auth couldn't reach this device's secure storage, so that wasn't finished. Make "
-               u"sure "
-               u"your keyring is running and unlocked, then try again."_s;
+        return u"Zendari Auth couldn't reach this device's secure storage, so that wasn't finished. "_s +
+               secureStorageAdvice();
     } catch (const FileError&) {
         return u"Zendari Auth couldn't write to the folder that holds your accounts, so that wasn't "
                u"finished. "
@@ -44,8 +44,9 @@ QString unsavedChangesMessage(std::exception_ptr error) {
             return u"Your latest changes aren't saved: the key to your accounts file is gone from this "
                    u"device's secure storage. Export a backup now so you don't lose them."_s;
     } catch (const SecureStorageError&) {
-        return u"Your latest changes aren't saved: Zendari Auth couldn't reach this device's secure storage. "
-               u"Make sure your keyring is running and unlocked, then try again."_s;
+        return u"Your latest changes aren't saved: Zendari Auth couldn't reach this device's secure "
+               u"storage. "_s +
+               secureStorageAdvice();
     } catch (const FileError&) {
         return u"Your latest changes aren't saved: Zendari Auth couldn't write to the folder that holds your "
                u"accounts. Make sure the disk isn't full or read-only, then try again."_s;

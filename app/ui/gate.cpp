@@ -65,7 +65,8 @@ QString describe(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const SecureStorageError&) {
         return u"Zendari Auth couldn't reach this device's secure storage, where the key to your accounts is "
-               u"kept. Make sure your keyring is running and unlocked, then try again."_s;
+               u"kept. "_s +
+               secureStorageAdvice();
     } catch (const FileError&) {
         return u"Zendari Auth couldn't read or write the folder that holds your accounts. Make sure the disk "
                u"isn't full or read-only, then try again."_s;

@@ -44,4 +44,13 @@ inline QString lockUnavailableMessage() {
 #endif
 }
 
+// What to do when the system's secure storage, which holds the key to the accounts, can't be reached.
+inline QString secureStorageAdvice() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Make sure Windows Credential Manager is running, then try again.");
+#else
+    return QStringLiteral("Make sure your keyring is running and unlocked, then try again.");
+#endif
+}
+
 } // namespace zendari
