@@ -6,7 +6,8 @@
 # once.
 #
 # Prints the SDK's folder as its last line. Each library is built in a step of its own that leaves a stamp,
-# so a run that was stopped goes on where it was.
+# so a run that was stopped goes on where it was. With --cached it builds nothing: it prints the folder and
+# exits 0 when this machine has the SDK, and exits 1 when it has not.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +29,13 @@ recipe=1
 versions="qt6-base=$qt_version openssl=$openssl_version nlohmann-json3=$json_version gcc=$gcc_version mingw-w64=$mingw_version recipe=$recipe"
 key=$(printf '%s' "$versions" | sha256sum | cut -c1-16)
 sdk="$cache/$key"
+
+# --cached: only tell whether this machine has the SDK (its folder, exit 0) or not (exit 1); builds nothing.
+if [ "${1:-}" = --cached ]; then
+  [ -f "$sdk/complete" ] || exit 1
+  echo "$sdk"
+  exit 0
+fi
 
 log="$sdk/build.log"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
@@ -124,6 +132,13 @@ fi
 # tablet's header, so tablet events are off.
 if ! step_done qtbase; then
   fetch qt6-base "$qt_version" qtbase
+  # Qt 6.4's Windows platform plug-in reaches for its OpenGL loader whenever dynamic OpenGL is on, even in a
+  # build without OpenGL; the patch keeps it to builds that have it.
+  qt_patch="$root/cmake/windows-sdk/qtbase-without-opengl.patch"
+  if ! patch -d "$sdk/src/qtbase" -p1 -R --dry-run -s <"$qt_patch" >/dev/null 2>&1; then
+    patch -d "$sdk/src/qtbase" -p1 -s <"$qt_patch" >>"$log" 2>&1 \
+      || { echo "Qt's source would not take $qt_patch (see $log)" >&2; exit 1; }
+  fi
   start=$(date +%s)
   cmake -S "$sdk/src/qtbase" -B "$sdk/build/qtbase" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sdk" \

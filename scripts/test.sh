@@ -8,13 +8,14 @@
 # The tests that talk to the platform's secure storage get a private D-Bus session with an unlocked
 # gnome-keyring, and scratch HOME and XDG_RUNTIME_DIR folders, so nothing of the user's own session is
 # touched. Extra arguments go to every ctest (for example -R otpauth). ZENDARI_TEST_BUILDS picks the
-# builds: "normal asan fuzz" (all three) by default; "normal" alone for a quick run.
+# builds: "normal asan fuzz windows" by default; "normal" alone for a quick run. "windows" packs the Windows
+# program (build-windows/) for the normal suite's windows_app tests, where this machine has the Windows SDK.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 asan=${ASAN_BUILD_DIR:-$root/build-asan}
 fuzz=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-builds=${ZENDARI_TEST_BUILDS:-normal asan fuzz}
+builds=${ZENDARI_TEST_BUILDS:-normal asan fuzz windows}
 has() { case " $builds " in *" $1 "*) return 0 ;; esac; return 1; }
 
 if [ "${ZENDARI_TEST_SESSION:-}" = 1 ]; then
@@ -47,6 +48,17 @@ fi
 jobs=$(nproc)
 if has normal; then
   BUILD_DIR=$build "$root/scripts/build.sh"
+fi
+if has windows; then
+  # The packed Windows program, for the windows_app tests of the normal suite. Its SDK takes long to build
+  # the first time on a machine, so only ZENDARI_WINDOWS_SDK_BUILD=1 starts that here; without the SDK those
+  # tests are skipped, and say so.
+  if [ "${ZENDARI_WINDOWS_SDK_BUILD:-}" = 1 ] || "$root/scripts/build-windows-sdk.sh" --cached >/dev/null; then
+    BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
+  else
+    echo "This machine has no Windows SDK yet: the windows_app tests will be skipped." \
+         "scripts/build-windows.sh builds it once (see the README's Windows section)."
+  fi
 fi
 if has asan; then
   if [ ! -f "$asan/build.ninja" ]; then
