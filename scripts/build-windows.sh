@@ -23,6 +23,9 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/cmake/CMakeCache.
 dist="$build/dist"
 rm -rf "$dist"
 cmake --install "$build/cmake" --prefix "$dist/ZendariAuth" >/dev/null
+# What ships carries no debugging symbols: the compiler's runtime and Qt's DLLs come with theirs.
+find "$dist/ZendariAuth" -type f \( -name '*.dll' -o -name '*.exe' -o -name '*.so' \) \
+  -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 makensis -V2 -DVERSION="$version" -DSOURCE="$dist/ZendariAuth" \
   -DICON="$root/host/windows/resources/app_icon.ico" \
   -DOUTFILE="$dist/ZendariAuth-$version-setup.exe" "$root/host/windows/installer.nsi"

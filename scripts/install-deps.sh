@@ -23,7 +23,8 @@ packages=(
   # and AppStream data's validators, man to render the manual pages, xdg-open to open a link through them
   dpkg-dev lintian desktop-file-utils appstream man-db xdg-utils
   # the Windows program, cross-built with mingw-w64 and tested under Wine (64-bit only: no i386 needed)
-  g++-mingw-w64-x86-64-posix wine wine64
+  # (fonts-wine: the fonts Windows programs expect, such as Tahoma; without them Wine draws in a serif)
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
   # its SDK is built from Debian's source packages (dpkg-source, of dpkg-dev above), its installer with NSIS
   nsis
   # the fuzz build: clang with libFuzzer and the sanitizer runtimes, and the symbolizer for readable reports

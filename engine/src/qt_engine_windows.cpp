@@ -91,6 +91,14 @@ private:
     Lifecycle _state = Lifecycle::hidden;
 };
 
+// The host's window once the host has made `view` its child, else none. Not GetParent: the view was made as
+// a top-level window, and until Qt is told of its new parent it has no WS_CHILD style, so GetParent gives its
+// owner (none) rather than the window it now lives in.
+HWND hostOf(HWND view) {
+    const HWND parent = GetAncestor(view, GA_PARENT);
+    return parent && parent != GetDesktopWindow() ? parent : nullptr;
+}
+
 // The engine's view. Closing it (the application does, once it no longer objects) closes the host's window,
 // which then asks the application again through WM_CLOSE, and this time goes ahead.
 class ViewWidget : public QWidget {
@@ -103,7 +111,7 @@ protected:
         if (hostClosing)
             return QWidget::closeEvent(event);
         event->ignore(); // the host's window goes, and the view with it
-        if (const HWND host = GetParent(reinterpret_cast<HWND>(winId())))
+        if (const HWND host = hostOf(reinterpret_cast<HWND>(winId())))
             PostMessageW(host, WM_CLOSE, 0, 0);
     }
 };
@@ -207,7 +215,7 @@ private:
     // Once the host has made the view its child, Qt is told, so that it treats the view as a child window.
     void _adopt() {
         const HWND view = reinterpret_cast<HWND>(_view->winId());
-        const HWND host = GetParent(view);
+        const HWND host = hostOf(view);
         if (!host || _host)
             return;
         _host = QWindow::fromWinId(WId(host));

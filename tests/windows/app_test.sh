@@ -122,6 +122,24 @@ click_text() { # phrase
   fail "'$1' never showed; the window shows: $("$here/screen_text.py" text "$scratch/screen.png" | tr '\n' '|')"
   return 1
 }
+# Clicks the switch at the end of the settings row titled PHRASE; waits up to 15 seconds for the row.
+click_row_switch() { # phrase
+  local window where x y width
+  window=$(x_window)
+  for _ in $(seq 30); do
+    shot "$scratch/screen.png"
+    if where=$("$here/screen_text.py" find "$scratch/screen.png" "$1"); then
+      read -r x y <<<"$where"
+      width=$(identify -format %w "$scratch/screen.png")
+      # The switch is centred 69 pixels from the window's right edge, a little below the title's middle.
+      xdotool mousemove --window "$window" $((width - 69)) $((y + 9)) click 1
+      return 0
+    fi
+    sleep 0.5
+  done
+  fail "the row '$1' never showed; the window shows: $("$here/screen_text.py" text "$scratch/screen.png" | tr '\n' '|')"
+  return 1
+}
 # Clicks the lowest filled button in the accent colour (a dialog's confirming button, the home screen's
 # "Add account"); waits up to 15 seconds for one. Its caption, light on colour, is read poorly by OCR.
 click_button() { # what, for the failure message
@@ -226,7 +244,11 @@ case_add_and_pair() {
   from=$(date +%s)
   shown=$(wait_text '^[0-9]{3} ?[0-9]{3}$' | tr -d ' ') || fail "no code on the home screen"
   to=$(date +%s)
-  cli_codes "$from" "$to" | grep -qx "$shown" || fail "the home screen shows $shown, not zendari-cli's code"
+  # Not `| grep -q`: it stops reading at the first match, and with pipefail the writer's broken pipe fails
+  # the whole test.
+  local codes
+  codes=$(cli_codes "$from" "$to")
+  grep -qx "$shown" <<<"$codes" || fail "the home screen shows $shown, not zendari-cli's code"
   wait_text "Example Bank" >/dev/null || fail "the account's name is not shown"
   [ -n "$out" ] && cp "$scratch/screen.png" "$out/windows-app-home.png"
 
@@ -259,8 +281,10 @@ case_add_and_pair() {
   at=$(date +%s)
   reply=$(bridge "$port" "{\"id\":4,\"type\":\"code\",\"token\":\"$token\",\"accountId\":\"$account\"}")
   expected=$("$cli" code "$link" --at "$at" | cut -d' ' -f1)
+  # A period either side too, should the request have crossed into the next one.
+  codes=$(cli_codes "$at" "$at")
   echo "$reply" | grep -q "\"code\":\"$expected\"" ||
-    cli_codes "$at" "$at" | grep -qx "$(echo "$reply" | sed -n 's/.*"code":"\([0-9]*\)".*/\1/p')" ||
+    grep -qx "$(echo "$reply" | sed -n 's/.*"code":"\([0-9]*\)".*/\1/p')" <<<"$codes" ||
     fail "code: $reply, zendari-cli gives $expected"
   stop
 }
@@ -272,8 +296,12 @@ case_no_hello() {
   bridge "$(cat "$scratch/port")" "{\"id\":5,\"type\":\"open\",\"screen\":\"settings\",\"token\":\"$(cat "$scratch/token" 2>/dev/null)\"}" \
     >/dev/null || fail "the bridge did not answer \"open\""
   wait_text "Settings" >/dev/null || fail "the settings screen did not open"
-  click_text "Ask for Windows Hello" || { stop; return 0; }
-  wait_text "no Windows Hello set up" >/dev/null || fail "the lock switch did not say why it can't lock"
+  click_row_switch "Lock the app" || { stop; return 0; }
+  # "This device has no Windows Hello set up, so the app can't be locked. Set one up in your system settings
+  # first.", a snack message that stays a few seconds, matched loosely: Wine draws the program's small type
+  # in a fallback font that OCR reads with a letter or two wrong.
+  wait_text "(so the app can|be locked|system settings)" >/dev/null ||
+    fail "the lock switch did not say why it can't lock"
   [ -n "$out" ] && cp "$scratch/screen.png" "$out/windows-app-no-hello.png"
   local replies
   replies=$(bridge "$(cat "$scratch/port")" '{"id":1,"type":"ping"}') || fail "the bridge stopped answering"
@@ -295,6 +323,8 @@ case_lifecycle() {
   (cd "$folder" && ZENDARI_TEST_LOG="$log" timeout 120 wine ZendariAuth.exe >/dev/null 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "the program ended with $status"
   touch "$log"
+  # Written on Windows: lines end in CR LF.
+  sed -i 's/\r$//' "$log"
   for line in home=1 settingsShown=1 settingsTimerRunning=1 minimized=1 settingsDeleted=1 timerStopped=1 \
     locked=1; do
     grep -qx "$line" "$log" || fail "expected $line, the test library wrote: $(tr '\n' ' ' <"$log")"
