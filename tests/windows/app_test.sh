@@ -298,11 +298,30 @@ case_no_hello() {
   wait_text "Settings" >/dev/null || fail "the settings screen did not open"
   click_row_switch "Lock the app" || { stop; return 0; }
   # "This device has no Windows Hello set up, so the app can't be locked. Set one up in your system settings
-  # first.", a snack message that stays a few seconds, matched loosely: Wine draws the program's small type
-  # in a fallback font that OCR reads with a letter or two wrong.
-  wait_text "(so the app can|be locked|system settings)" >/dev/null ||
+  # first." is a snack message that stays a few seconds, fewer than reading pictures one by one takes: they
+  # are taken quickly for six seconds, then read. Only the window's foot, where snack messages show, is read,
+  # as one block of text and enlarged: Wine draws the program's small type in a fallback font that OCR reads
+  # poorly among the page's other words.
+  local i text said="" size
+  for i in $(seq 20); do
+    shot "$scratch/snack-$i.png"
+    sleep 0.3
+  done
+  for i in $(seq 20); do
+    size=$(identify -format "%w %h" "$scratch/snack-$i.png" 2>/dev/null) || continue
+    set -- $size
+    text=$(convert "$scratch/snack-$i.png" -crop "${1}x120+0+$(($2 - 120))" +repage -resize 300% -colorspace gray \
+      png:- 2>/dev/null | tesseract - - --psm 6 2>/dev/null || true)
+    if grep -qE "(so the app can|be locked|system settings)" <<<"$text"; then
+      said=$i
+      break
+    fi
+  done
+  if [ -n "$said" ]; then
+    [ -n "$out" ] && cp "$scratch/snack-$said.png" "$out/windows-app-no-hello.png"
+  else
     fail "the lock switch did not say why it can't lock"
-  [ -n "$out" ] && cp "$scratch/screen.png" "$out/windows-app-no-hello.png"
+  fi
   local replies
   replies=$(bridge "$(cat "$scratch/port")" '{"id":1,"type":"ping"}') || fail "the bridge stopped answering"
   [ "$replies" = '{"id":1,"ok":true}' ] || fail "ping after the lock switch: $replies"
