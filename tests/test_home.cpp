@@ -16,6 +16,7 @@
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
@@ -949,6 +950,112 @@ private Q_SLOTS:
         auto v = openVault(f.host.storage, f.host.dir.path());
         waitForTask(v->load());
         QCOMPARE(v->accounts[0]->counter, 5);
+    }
+
+    // Through a screen reader each card is a list item named by its account, with its code and the time
+    // left as its description and the card's own actions: Press copies as a click does, ShowMenu opens
+    // "More" as the keyboard does, and "Next code" on a counter-based card gives its next code. A card
+    // follows its account while searches, additions and deletions change the list.
+    void screenReaderCards() {
+        HomeFixture f;
+        const auto totp = f.add(u"GitHub"_s, u"alice"_s);
+        const auto hotp = f.add(u"Bank"_s, QString(), OtpType::hotp);
+        hotp->counter = 4;
+        waitForTask(f.vault().save());
+        f.clock->current = fromUnixSeconds(1'700'000'009); // the last second of a 30-second step
+        f.open();
+        const auto snackText = [&] {
+            const auto snacks = f.window.findChildren<QFrame*>(u"snack"_s, Qt::FindDirectChildrenOnly);
+            return snacks.isEmpty() ? QString() : snacks.constLast()->findChild<QLabel*>()->text();
+        };
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.home->cardsView());
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 2);
+        QAccessibleInterface* github = list->child(0);
+        QAccessibleInterface* bank = list->child(1);
+        QCOMPARE(github->role(), QAccessible::ListItem);
+        QCOMPARE(github->parent(), list);
+        QCOMPARE(list->indexOfChild(bank), 1);
+        QCOMPARE(github->text(QAccessible::Name), u"GitHub, alice"_s);
+        QCOMPARE(github->text(QAccessible::Description),
+                 u"Code "_s + spokenCode(totp->codeAt(f.clock->current)) + u", 1 second left"_s);
+        QCOMPARE(bank->text(QAccessible::Name), u"Bank"_s);
+        QCOMPARE(bank->text(QAccessible::Description),
+                 u"Code "_s + spokenCode(hotp->codeAt(f.clock->current)) + u", counter-based"_s);
+        f.clock->current = fromUnixSeconds(1'700'000'010);
+        f.home->tick();
+        QCOMPARE(github->text(QAccessible::Description),
+                 u"Code "_s + spokenCode(totp->codeAt(f.clock->current)) + u", 30 seconds left"_s);
+        const QWidget* viewport = f.home->cardsView()->viewport();
+        QCOMPARE(bank->rect(),
+                 QRect(viewport->mapToGlobal(f.layoutOf(1).card.topLeft()), f.layoutOf(1).card.size()));
+        QCOMPARE(list->childAt(bank->rect().center().x(), bank->rect().center().y()), bank);
+
+        const QString press = QAccessibleActionInterface::pressAction();
+        const QString showMenu = QAccessibleActionInterface::showMenuAction();
+        QCOMPARE(github->actionInterface()->actionNames(), (QStringList{press, showMenu}));
+        QCOMPARE(bank->actionInterface()->actionNames(), (QStringList{press, showMenu, u"Next code"_s}));
+
+        // Press copies as a click does: the card is selected, and a counter-based card spends no counter.
+        bank->actionInterface()->doAction(press);
+        QTRY_COMPARE(f.clipboard->content, std::optional(hotp->codeAt(f.clock->current)));
+        QTRY_COMPARE(snackText(), u"Copied Bank code. The clipboard clears in 30 seconds."_s);
+        QCOMPARE(hotp->counter, 4);
+        QCOMPARE(f.home->selectedIndex(), 1);
+        QVERIFY(bank->state().selected && !github->state().selected);
+        github->actionInterface()->doAction(press);
+        QTRY_COMPARE(f.clipboard->content, std::optional(totp->codeAt(f.clock->current)));
+        QTRY_COMPARE(snackText(), u"Copied GitHub code. The clipboard clears in 30 seconds."_s);
+
+        // ShowMenu answers at once and then opens the card's menu with its first entry lit; dismissing it
+        // does nothing.
+        QString lit;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->activeAction())
+                return;
+            lit = menu->activeAction()->text();
+            watch.stop();
+            menu->close();
+        });
+        watch.start();
+        bank->actionInterface()->doAction(showMenu);
+        QVERIFY(lit.isEmpty()); // the tool has its answer before the menu's own event loop runs
+        QTRY_COMPARE(lit, u"Edit"_s);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(f.vault().accounts.size(), 2);
+
+        // "Next code" advances the counter once and saves it; the card then tells the new code.
+        bank->actionInterface()->doAction(u"Next code"_s);
+        QCOMPARE(hotp->counter, 5);
+        QTRY_COMPARE(bank->text(QAccessible::Description),
+                     u"Code "_s + spokenCode(hotp->codeAt(f.clock->current)) + u", counter-based"_s);
+        github->actionInterface()->doAction(u"Next code"_s); // not a counter-based card: nothing
+        QCOMPARE(totp->counter, 0);
+        auto v = openVault(f.host.storage, f.host.dir.path());
+        waitForTask(v->load());
+        QCOMPARE(v->accounts[1]->counter, 5);
+
+        // The children follow the search, an addition and a deletion; a card stays its account's.
+        f.home->setQuery(u"bank"_s);
+        QCOMPARE(list->childCount(), 1);
+        QCOMPARE(list->child(0), bank);
+        QCOMPARE(list->indexOfChild(bank), 0);
+        f.home->setQuery(QString());
+        QCOMPARE(list->childCount(), 2);
+        QCOMPARE(list->child(1), bank);
+        f.add(u"Mail"_s, u"carol"_s);
+        f.home->refresh();
+        QCOMPARE(list->childCount(), 3);
+        QCOMPARE(list->child(2)->text(QAccessible::Name), u"Mail, carol"_s);
+        f.vault().accounts.removeFirst();
+        f.home->refresh();
+        QCOMPARE(list->childCount(), 2);
+        QCOMPARE(list->child(0), bank);
+        QCOMPARE(list->child(1)->text(QAccessible::Name), u"Mail, carol"_s);
     }
 
     void deleteDialog() {

@@ -1,10 +1,12 @@
 #include "ui/cards.h"
 
+#include "ui/accessibility.h"
 #include "ui/format.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -13,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 
 namespace zendari {
@@ -129,9 +132,26 @@ int CardsModel::rowCount(const QModelIndex& parent) const {
 QVariant CardsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())
         return {};
-    if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) {
+    if (role == KeyRole)
+        return _source.cardKey(index.row());
+    if (role == Qt::DisplayRole) {
         const CardContent c = _source.cardContent(index.row(), _source.frameTime());
         return c.title + u", "_s + spokenCode(c.code);
+    }
+    if (role == Qt::AccessibleTextRole) {
+        // The service and the account name; the code, which changes, is the description.
+        const CardContent c = _source.cardContent(index.row(), _source.frameTime());
+        return c.accountRow ? c.title + u", "_s + *c.accountRow : c.title;
+    }
+    if (role == Qt::AccessibleDescriptionRole) {
+        const CardContent c = _source.cardContent(index.row(), _source.frameTime());
+        const bool hasCode = std::any_of(c.code.begin(), c.code.end(), [](QChar ch) { return ch.isDigit(); });
+        QString d = hasCode ? u"Code "_s + spokenCode(c.code) : u"No code"_s;
+        if (c.secondsLeft)
+            d += *c.secondsLeft == 1 ? u", 1 second left"_s : u", %1 seconds left"_s.arg(*c.secondsLeft);
+        else if (c.counterBased)
+            d += u", counter-based"_s;
+        return d;
     }
     return {};
 }
@@ -297,6 +317,7 @@ void CardsView::fitGrid(int maxTile) {
 }
 
 CardsView::CardsView(QWidget* parent) : QListView(parent), _scroller(new QTimer(this)) {
+    installAccessibleInterfaces(); // the cards are list items with the actions of a card
     _scroller->setInterval(16);
     connect(_scroller, &QTimer::timeout, this, &CardsView::_autoScroll);
 }
@@ -356,6 +377,14 @@ void CardsView::setKeyboardFocus(bool on) {
         return;
     _keyboardFocus = on;
     viewport()->update();
+}
+
+void CardsView::announceCard(int row) {
+    if (!QAccessible::isActive() || !hasFocus() || !model() || row < 0 || row >= model()->rowCount())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(row);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void CardsView::focusInEvent(QFocusEvent* event) {
@@ -430,6 +459,10 @@ void CardsView::reset() {
     _cancelDrag(); // the rows changed under the drag
     _pressRow = -1;
     QListView::reset();
+    if (QAccessible::isActive()) { // the cards came and went
+        QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void CardsView::_cancelDrag() {

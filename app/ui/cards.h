@@ -58,6 +58,12 @@ public:
     virtual void cardClicked(int visibleIndex) = 0;
     virtual void moreClicked(int visibleIndex, const QPoint& globalPos) = 0;
     virtual void nextClicked(int visibleIndex) = 0;
+    // What stays the same for a card while the list around it changes: its account's id.
+    virtual QString cardKey(int visibleIndex) const = 0;
+    // The card the keyboard acts on, or -1 when there is none.
+    virtual int keyboardCard() const = 0;
+    // Opens the card's "More" menu as the keyboard does: its first entry lit.
+    virtual void menuRequested(int visibleIndex) = 0;
 };
 
 // The visible list as a model. Moving rows moves accounts in the vault (only while nothing is filtered).
@@ -65,7 +71,11 @@ class CardsModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
+    // The card's key (CardSource::cardKey), for those that follow a card across changes of the list.
+    static constexpr int KeyRole = Qt::UserRole;
+
     explicit CardsModel(CardSource& source) : _source(source) {}
+    CardSource& source() const { return _source; }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -125,6 +135,8 @@ public:
     // (Tab brought it, or a key moved the selection), until a mouse press or the focus leaving.
     bool keyboardFocusShown() const { return _keyboardFocus && hasFocus(); }
     void setKeyboardFocus(bool on);
+    // Tells an assistive tool, when one listens, that the keyboard's card is now the one in this row.
+    void announceCard(int row);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

@@ -346,6 +346,25 @@ void HomeScreen::nextClicked(int visibleIndex) {
         _start(_nextHotp(_visibleList[visibleIndex]));
 }
 
+QString HomeScreen::cardKey(int visibleIndex) const {
+    return visibleIndex >= 0 && visibleIndex < _visibleList.size() ? _visibleList[visibleIndex]->id
+                                                                   : QString();
+}
+
+int HomeScreen::keyboardCard() const {
+    return _visibleList.isEmpty() ? -1 : std::clamp(_selected, 0, int(_visibleList.size()) - 1);
+}
+
+void HomeScreen::menuRequested(int visibleIndex) {
+    // Where the keyboard opens it: under the card's dots, the card brought into view first.
+    if (visibleIndex < 0 || visibleIndex >= _visibleList.size())
+        return;
+    _scrollToCard(visibleIndex);
+    const QRect rect = _view->visualRect(_model.index(visibleIndex));
+    const CardLayout l(rect, cardContent(visibleIndex, _frameTime));
+    _showMenu(visibleIndex, _view->viewport()->mapToGlobal(l.more.bottomLeft()), /*fromKeyboard=*/true);
+}
+
 QList<AccountPtr> HomeScreen::_visible() const {
     return _visibleList;
 }
@@ -619,13 +638,7 @@ bool HomeScreen::_cardsKey(QKeyEvent* key) {
 
 void HomeScreen::_showMenuOfSelected() {
     // The "More" menu of the selected card, for those who don't use a mouse.
-    if (_visibleList.isEmpty())
-        return;
-    const int row = std::clamp(_selected, 0, int(_visibleList.size()) - 1);
-    _scrollToCard(row);
-    const QRect rect = _view->visualRect(_model.index(row));
-    const CardLayout l(rect, cardContent(row, _frameTime));
-    _showMenu(row, _view->viewport()->mapToGlobal(l.more.bottomLeft()), /*fromKeyboard=*/true);
+    menuRequested(keyboardCard());
 }
 
 void HomeScreen::_move(int step) {
@@ -634,6 +647,7 @@ void HomeScreen::_move(int step) {
     _selected = std::clamp(_selected + step, 0, int(_visibleList.size()) - 1);
     _scrollToCard(_selected);
     tick();
+    _view->announceCard(_selected);
 }
 
 void HomeScreen::_scrollToCard(int row) {

@@ -93,6 +93,9 @@ private:
         _showMenu(visibleIndex, globalPos);
     }
     void nextClicked(int visibleIndex) override;
+    QString cardKey(int visibleIndex) const override;
+    int keyboardCard() const override;
+    void menuRequested(int visibleIndex) override;
 
     // The parts of the screen, built once; _applyLayout shows those of the current layout.
     QWidget* _buildSidebar();
