@@ -540,6 +540,7 @@ private Q_SLOTS:
         }
         OverlayDialog* d = f.dialog(u"googleImportDialog"_s);
         QVERIFY(d);
+        QCOMPARE(unnamedTabStops(d), QStringList()); // the list that scrolls says what it is
         f.press(d, import ? u"importButton"_s : u"cancelButton"_s);
         if (import) {
             QVERIFY(f.closed());

@@ -401,6 +401,7 @@ private Q_SLOTS:
         QCOMPARE(about->findChild<QLabel*>(u"aboutVersion"_s)->text(), u"0.1.0"_s);
         about->findChild<QPushButton*>(u"viewLicensesButton"_s)->click();
         QVERIFY(QTest::qWaitFor([&] { return f.find<OverlayDialog>(u"licensesDialog"_s) != nullptr; }));
+        QCOMPARE(unnamedTabStops(f.find<OverlayDialog>(u"licensesDialog"_s)), QStringList());
         const QString licences = f.find<QLabel>(u"licensesText"_s)->text();
         for (const char* component :
              {"Qt", "OpenSSL", "ZXing-cpp", "QtKeychain", "QCoro", "nlohmann-json", "Material Symbols"})

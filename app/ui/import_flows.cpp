@@ -47,6 +47,7 @@ QCoro::Task<bool> confirmImport(QWidget* overlayHost, QString name, QString titl
     // A long export must not push the buttons off the window: the list scrolls.
     auto* scroll = new QScrollArea;
     scroll->setObjectName(name + u"Scroll"_s);
+    scroll->setAccessibleName(u"Accounts to import"_s); // a stop of the Tab key, which scrolls the list
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(std::max(120, overlayHost->height() / 2));

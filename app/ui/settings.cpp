@@ -431,6 +431,7 @@ QCoro::Task<> SettingsScreen::showAbout() {
     auto* licences = new OverlayDialog(host, u"Licenses"_s);
     licences->setObjectName(u"licensesDialog"_s);
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(u"Licenses"_s); // a stop of the Tab key, which scrolls the text
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(std::max(160, host->height() / 2));
