@@ -10,8 +10,8 @@ packages=(
   qt6-base-dev qt6-base-private-dev qt6-websockets-dev qt6-svg-dev qt6-image-formats-plugins
   qtkeychain-qt6-dev qcoro-qt6-dev libzxing-dev nlohmann-json3-dev libssl-dev libxcb1-dev
   # tests and the run command: a private D-Bus session with a keyring, an X server for real windows,
-  # X tools to look at them, and ImageMagick's import for screenshots
-  dbus dbus-x11 gnome-keyring xvfb xauth x11-utils xdotool imagemagick
+  # X tools to look at them and read their clipboard, and ImageMagick's import for screenshots
+  dbus dbus-x11 gnome-keyring xvfb xauth x11-utils xdotool xclip imagemagick
   # the app lock on Linux: polkit, whose daemon a test also starts on a private system bus
   polkitd
   # the browser extension's end-to-end test and benchmark: Debian's Chromium, and OCR to read the pairing

@@ -7,8 +7,31 @@
 
 namespace zendari {
 
+using namespace Qt::StringLiterals;
+
+QMimeData* secretMimeData(const QString& text) {
+    auto* data = new QMimeData;
+    data->setText(text);
+#ifdef Q_OS_WIN
+    // Registered clipboard formats that Windows reads: the first keeps clipboard monitors away, the two
+    // DWORDs of 0 keep the code out of the clipboard history (Win+V) and off the cloud clipboard. Qt hands
+    // a format named this way to the system under its own name.
+    const QByteArray dwordZero(4, '\0');
+    data->setData(u"application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""_s,
+                  dwordZero);
+    data->setData(u"application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""_s, dwordZero);
+    data->setData(u"application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""_s, dwordZero);
+#else
+    // What KDE's Klipper and the clipboard managers that follow it take as "a password: don't keep it".
+    data->setData(u"x-kde-passwordManagerHint"_s, QByteArrayLiteral("secret"));
+#endif
+    return data;
+}
+
 QCoro::Task<> SystemClipboard::write(QString text) {
-    QGuiApplication::clipboard()->setText(text);
+    // The clearing writes the empty text through here too; it carries the markers as well, so that no
+    // history keeps an empty entry in the code's place.
+    QGuiApplication::clipboard()->setMimeData(secretMimeData(text));
     co_return;
 }
 

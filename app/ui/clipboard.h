@@ -10,9 +10,15 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QMimeData;
 class QTimer;
 
 namespace zendari {
+
+// A code as it goes on the clipboard: the plain text that pastes everywhere, and the markers that ask
+// clipboard managers, the system's clipboard history and its cloud clipboard not to keep it. Every code the
+// program copies is built here.
+QMimeData* secretMimeData(const QString& text);
 
 // The system clipboard as plain text.
 class TextClipboard {
