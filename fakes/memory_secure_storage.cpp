@@ -34,4 +34,14 @@ QCoro::Task<> MemorySecureStorage::write(QString name, QString value) {
     co_return;
 }
 
+QCoro::Task<> MemorySecureStorage::remove(QString name) {
+    ++writes;
+    if (answerLater)
+        co_await QCoro::sleepFor(0ms);
+    if (failWrites)
+        throw SecureStorageError("Secure storage could not be written: the test said so");
+    entries.remove(name);
+    co_return;
+}
+
 } // namespace zendari

@@ -13,6 +13,7 @@ class MemorySecureStorage : public SecureStorage {
 public:
     QCoro::Task<std::optional<QString>> read(QString name) override;
     QCoro::Task<> write(QString name, QString value) override;
+    QCoro::Task<> remove(QString name) override;
 
     QHash<QString, QString> entries;
     // Answer from the event loop, as a real keyring does, instead of at once.

@@ -77,6 +77,12 @@ private Q_SLOTS:
             QCOMPARE(read.kind, zengine::MethodResult::Kind::success);
             QCOMPARE(text(read), value);
         }
+        // Removed, the entry reads as missing; removing it again is no failure.
+        for (int round = 0; round < 2; ++round) {
+            const zengine::MethodResult removed = await(ask(helper, ch::remove, {{ch::nameKey, name}}));
+            QCOMPARE(removed.kind, zengine::MethodResult::Kind::success);
+        }
+        QVERIFY(await(ask(helper, ch::read, {{ch::nameKey, name}})).value.isNull());
         // A missing entry is no value, not an error: the vault then makes its first key.
         const zengine::MethodResult missing =
             await(ask(helper, ch::read, {{ch::nameKey, name + " missing"}}));
@@ -93,10 +99,11 @@ private Q_SLOTS:
         const QString here = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
         const QByteArray unknown = "The secure-storage helper got a request it doesn't know";
         QTest::newRow("nothing at all") << QByteArray() << here << unknown;
-        QTest::newRow("unknown request") << "remove " + b64("k") + "\n" << here << unknown;
+        QTest::newRow("unknown request") << "erase " + b64("k") + "\n" << here << unknown;
         QTest::newRow("field not base64") << QByteArray("read !!!\n") << here << unknown;
         QTest::newRow("read without a name") << QByteArray("read\n") << here << unknown;
         QTest::newRow("write without a value") << "write " + b64("k") + "\n" << here << unknown;
+        QTest::newRow("remove with a value") << "remove " + b64("k") + " " + b64("v") + "\n" << here << unknown;
         QTest::newRow("line not ended") << "read " + b64("k") << here << unknown;
         QTest::newRow("two requests") << "read " + b64("k") + "\nread " + b64("k") + "\n" << here << unknown;
         QTest::newRow("no session bus")

@@ -23,6 +23,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString name) = 0;
     // Stores or replaces the text under `name`.
     virtual QCoro::Task<> write(QString name, QString value) = 0;
+    // Deletes the entry under `name`; nothing to do when there is none.
+    virtual QCoro::Task<> remove(QString name) = 0;
 };
 
 } // namespace zendari

@@ -48,6 +48,13 @@ QCoro::Task<> ChannelSecureStorage::write(QString name, QString value) {
     requireSuccess(r);
 }
 
+QCoro::Task<> ChannelSecureStorage::remove(QString name) {
+    namespace ch = zendari::channels::secureStorage;
+    zengine::MethodCall call{std::string(ch::remove), zengine::Map{{ch::nameKey, name.toStdString()}}};
+    const zengine::MethodResult r = co_await invokeChannel(_messenger, ch::name, std::move(call));
+    requireSuccess(r);
+}
+
 QCoro::Task<bool> ChannelUserVerifier::isAvailable() {
     namespace ch = zendari::channels::localAuth;
     zengine::MethodCall call{std::string(ch::isAvailable), {}};

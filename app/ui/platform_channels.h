@@ -24,6 +24,7 @@ public:
     explicit ChannelSecureStorage(zengine::Messenger& messenger) : _messenger(messenger) {}
     QCoro::Task<std::optional<QString>> read(QString name) override;
     QCoro::Task<> write(QString name, QString value) override;
+    QCoro::Task<> remove(QString name) override;
 
 private:
     zengine::Messenger& _messenger;

@@ -60,3 +60,13 @@ QCoro::Task<> KeychainSecureStorage::write(QString name, QString value) {
         fail("Secure storage could not be written", error);
     co_return;
 }
+
+QCoro::Task<> KeychainSecureStorage::remove(QString name) {
+    const std::wstring target = targetName(_service, name);
+    if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_NOT_FOUND)
+            fail("Secure storage could not be written", error);
+    }
+    co_return;
+}

@@ -110,7 +110,9 @@ void SecureStorageHelper::serve(const zengine::MethodCall& call, zengine::Reply 
     } else if (call.method == ch::write && name && value) {
         request =
             hp::encode(hp::write, {QByteArray::fromStdString(*name), QByteArray::fromStdString(*value)});
-    } else if (call.method == ch::read || call.method == ch::write) {
+    } else if (call.method == ch::remove && name) {
+        request = hp::encode(hp::remove, {QByteArray::fromStdString(*name)});
+    } else if (call.method == ch::read || call.method == ch::write || call.method == ch::remove) {
         reply(zengine::MethodResult::error("arguments", "a name and, to write, a value are needed"));
         return;
     } else {

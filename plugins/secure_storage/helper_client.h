@@ -27,7 +27,7 @@ public:
     // Helpers still running are killed and their requests answered with an error.
     ~SecureStorageHelper() override;
 
-    // The channel's handler: "read" and "write" as the plug-in serves them (plugin.h).
+    // The channel's handler: "read", "write" and "remove" as the plug-in serves them (plugin.h).
     void serve(const zengine::MethodCall& call, zengine::Reply reply);
 
 private:

@@ -143,6 +143,9 @@ QCoro::Task<> serve(hp::Line request) {
         if (request.word == hp::read) {
             const std::optional<QString> value = co_await readReachable(storage, name);
             result = value ? hp::encode(hp::value, {value->toUtf8()}) : hp::encode(hp::none);
+        } else if (request.word == hp::remove) {
+            co_await storage.remove(name);
+            result = hp::encode(hp::none);
         } else {
             co_await storage.write(name, QString::fromUtf8(request.fields.value(1)));
             result = hp::encode(hp::none);
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
     if (input.endsWith('\n') && input.count('\n') == 1)
         request = hp::decode(input.chopped(1));
     const bool reading = request && request->word == hp::read && request->fields.size() == 1;
-    const bool writing = request && request->word == hp::write && request->fields.size() == 2;
+    const bool writing = (request && request->word == hp::write && request->fields.size() == 2) ||
+                         (request && request->word == hp::remove && request->fields.size() == 1);
     if (!reading && !writing) {
         answer(hp::encode(hp::error,
                           {QByteArrayLiteral("The secure-storage helper got a request it doesn't know")}));

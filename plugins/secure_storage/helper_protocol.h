@@ -2,7 +2,7 @@
 // The lines between the secure-storage plug-in and its helper process, over the helper's standard input and
 // output only. A line is a word, then its fields in base64, each after one space, so that any text (new
 // lines included) travels unchanged:
-//   request (one line, then the end of input):  "read NAME" | "write NAME VALUE"
+//   request (one line, then the end of input):  "read NAME" | "write NAME VALUE" | "remove NAME"
 //   answer (one line):                          "value TEXT" | "none" | "error MESSAGE"
 // Before the answer the helper may send "prompt": the keyring is asking the user to unlock it, which can
 // take as long as the user needs to type a password.
@@ -15,6 +15,7 @@ namespace helper_protocol {
 
 inline constexpr char read[] = "read";
 inline constexpr char write[] = "write";
+inline constexpr char remove[] = "remove";
 inline constexpr char value[] = "value";
 inline constexpr char none[] = "none";
 inline constexpr char error[] = "error";

@@ -55,3 +55,14 @@ QCoro::Task<> KeychainSecureStorage::write(QString name, QString value) {
     if (job->error() != QKeychain::NoError)
         fail("Secure storage could not be written", *job);
 }
+
+QCoro::Task<> KeychainSecureStorage::remove(QString name) {
+    const std::unique_ptr<QKeychain::DeletePasswordJob, DeleteLater> job{
+        new QKeychain::DeletePasswordJob(_service)};
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(name);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        fail("Secure storage could not be written", *job);
+}

@@ -23,6 +23,8 @@ public:
     QCoro::Task<std::optional<QString>> read(QString name);
     // Stores or replaces the text under `name`.
     QCoro::Task<> write(QString name, QString value);
+    // Deletes the entry under `name`; an entry that isn't there is no failure.
+    QCoro::Task<> remove(QString name);
 
 private:
     QString _service;

@@ -41,6 +41,9 @@ QCoro::Task<> serve(std::shared_ptr<KeychainSecureStorage> storage, zengine::Met
             }
             co_await storage->write(QString::fromStdString(*name), QString::fromStdString(*value));
             reply(zengine::MethodResult::success());
+        } else if (call.method == ch::remove) {
+            co_await storage->remove(QString::fromStdString(*name));
+            reply(zengine::MethodResult::success());
         } else {
             reply(zengine::MethodResult::notImplemented());
         }

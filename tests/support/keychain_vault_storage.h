@@ -33,6 +33,17 @@ public:
         throw SecureStorageError(failure);
     }
 
+    QCoro::Task<> remove(QString name) override {
+        std::string failure;
+        try {
+            co_await _keychain.remove(name);
+            co_return;
+        } catch (const KeychainError& e) {
+            failure = e.what();
+        }
+        throw SecureStorageError(failure);
+    }
+
 private:
     KeychainSecureStorage _keychain;
 };

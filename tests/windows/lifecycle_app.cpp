@@ -66,6 +66,10 @@ public:
         _values.insert(name, value);
         co_return;
     }
+    QCoro::Task<> remove(QString name) override {
+        _values.remove(name);
+        co_return;
+    }
 
 private:
     QHash<QString, QString> _values;

@@ -39,12 +39,13 @@ inline bool isSetupLink(std::string_view argument) {
 }
 } // namespace launch
 
-// Secure storage: "read" {name} gives the stored text or null; "write" {name, value} stores it. Failures
-// are errors with the code `errorCode`.
+// Secure storage: "read" {name} gives the stored text or null; "write" {name, value} stores it; "remove"
+// {name} deletes it (a missing entry is no failure). Failures are errors with the code `errorCode`.
 namespace secureStorage {
 inline constexpr char name[] = "zendari/secure_storage";
 inline constexpr char read[] = "read";
 inline constexpr char write[] = "write";
+inline constexpr char remove[] = "remove";
 inline constexpr char nameKey[] = "name";
 inline constexpr char valueKey[] = "value";
 inline constexpr char errorCode[] = "storage";
