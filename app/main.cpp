@@ -2,6 +2,7 @@
 // services and hands them down, and the setup links it is given to the Gate; all opening work is the Gate's.
 
 #include "bridge/server.h"
+#include "core/auto_backup.h"
 #include "core/clock.h"
 #include "core/qr_image.h"
 #include "core/vault.h"
@@ -46,7 +47,12 @@ void startApplication(zengine::AppContext* context) {
     // One clearing timer for the whole program, living beyond any screen.
     auto clipboard = std::make_shared<SystemClipboard>();
     auto* copier = new CodeCopier(clipboard, std::chrono::seconds(30), context->root);
-    services.makeHome = [copier,
+    // The Gate keeps the automatic backups of the open vault; the screens reach them through the root.
+    auto app = std::make_shared<QPointer<ZendariAuthApp>>();
+    auto autoBackupOf = [app]() -> QPointer<AutoBackup> {
+        return *app && (*app)->gate() ? QPointer<AutoBackup>((*app)->gate()->autoBackup()) : nullptr;
+    };
+    services.makeHome = [copier, files, autoBackupOf,
                          clock = services.clock](Vault& vault, QWidget* parent, QWidget* overlayHost,
                                                  std::function<void(const QString&)> open) -> HomeView* {
         HomeScreen::Services home;
@@ -55,7 +61,12 @@ void startApplication(zengine::AppContext* context) {
         home.overlayHost = overlayHost;
         home.onAdd = [open] { open(QStringLiteral("add")); };
         home.onSettings = [open] { open(QStringLiteral("settings")); };
-        return new HomeScreen(vault, home, parent);
+        auto* screen = new HomeScreen(vault, home, parent);
+        // Asked when pressed: the Gate may have made the home screen before the root was in place.
+        screen->setBackUpNow([screen = QPointer<QWidget>(screen), overlayHost, files, &vault, autoBackupOf] {
+            return backUpNowFlow(screen, overlayHost, files, vault, autoBackupOf());
+        });
+        return screen;
     };
     AddScreen::Services add;
     add.clock = services.clock;
@@ -70,7 +81,6 @@ void startApplication(zengine::AppContext* context) {
     };
 
     // The settings screen reads the theme choice and the bridge slot, which the root application owns.
-    auto app = std::make_shared<QPointer<ZendariAuthApp>>();
     SettingsScreen::Services settings;
     settings.clock = services.clock;
     settings.verifier = services.verifier;
@@ -84,6 +94,7 @@ void startApplication(zengine::AppContext* context) {
         if (*app) {
             s.theme = (*app)->theme();
             s.bridge = (*app)->bridge();
+            s.autoBackup = (*app)->gate()->autoBackup();
         }
         return new SettingsScreen(vault, std::move(s));
     };

@@ -28,6 +28,12 @@ public:
         co_return next();
     }
 
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget*, QString title, QString proposedFolder) override {
+        titles << title;
+        proposedNames << proposedFolder;
+        co_return next();
+    }
+
 private:
     std::optional<QString> next() { return answers.isEmpty() ? std::nullopt : answers.takeFirst(); }
 };

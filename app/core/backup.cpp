@@ -68,11 +68,7 @@ QCoro::Task<QByteArray> _deriveKey(QString passphrase, QByteArray salt, int iter
     co_return key;
 }
 
-QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase) {
-    const QByteArray salt = crypto::randomBytes(16);
-    QByteArray key = co_await _deriveKey(std::move(passphrase), salt, kBackupIterations);
-    const crypto::WipeOnExit wipeKey(key);
-
+std::string backupClearText(const QList<AccountPtr>& accounts) {
     std::string clear = R"({"accounts":[)";
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         if (i > 0)
@@ -80,7 +76,10 @@ QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase
         accounts[i]->appendJson(clear);
     }
     clear += "]}";
+    return clear;
+}
 
+QByteArray sealBackup(QByteArrayView key, QByteArrayView salt, std::string& clear) {
     const QByteArray nonce = crypto::randomBytes(12);
     const QByteArray tag =
         crypto::aesGcmSealInPlace(key, nonce, clear.data(), qsizetype(clear.size()), kBackupAad);
@@ -94,7 +93,15 @@ QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase
         {"ct", QByteArray(clear.data(), qsizetype(clear.size())).toBase64().toStdString()},
         {"mac", encodeBase64(tag).toStdString()},
     };
-    co_return QString::fromStdString(file.dump(1));
+    return QByteArray::fromStdString(file.dump(1));
+}
+
+QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase) {
+    const QByteArray salt = crypto::randomBytes(16);
+    QByteArray key = co_await _deriveKey(std::move(passphrase), salt, kBackupIterations);
+    const crypto::WipeOnExit wipeKey(key);
+    std::string clear = backupClearText(accounts);
+    co_return QString::fromUtf8(sealBackup(key, salt, clear));
 }
 
 QCoro::Task<QList<AccountPtr>> importBackup(QString text, QString passphrase) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
+#include <string>
 
 namespace zendari {
 
@@ -27,6 +28,12 @@ std::optional<QString> backupTextFromBytes(QByteArrayView bytes);
 
 // The file text for the accounts. Every export has its own salt and nonce.
 QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase);
+
+// The clear text a backup seals: {"accounts":[...]}, every account in list order.
+std::string backupClearText(const QList<AccountPtr>& accounts);
+// The file text of a backup sealed under a key already derived from its passphrase with `salt` and
+// kBackupIterations, with a fresh nonce. `clear` is encrypted in place, so no clear copy stays behind.
+QByteArray sealBackup(QByteArrayView key, QByteArrayView salt, std::string& clear);
 
 // The accounts of a backup file, in file order, as new records (ids, dates and orders kept).
 // Throws BackupException with one of four messages.

@@ -140,9 +140,31 @@ QCoro::Task<> Vault::load() {
         throw VaultException(*opened.failure);
     accounts = std::move(opened.contents.accounts);
     settings = std::move(opened.contents.settings);
+    if (_accountsChangedListener)
+        _accountsDigest = _digestOfAccounts();
+}
+
+void Vault::setAccountsChangedListener(std::function<void()> listener) {
+    _accountsChangedListener = std::move(listener);
+    _accountsDigest = _accountsChangedListener ? _digestOfAccounts() : QByteArray();
+}
+
+QByteArray Vault::_digestOfAccounts() const {
+    std::string text;
+    _writeAccounts(text);
+    QByteArray digest = crypto::sha256(QByteArrayView(text.data(), qsizetype(text.size())));
+    crypto::wipe(text);
+    return digest;
 }
 
 QCoro::Task<> Vault::save() {
+    if (_accountsChangedListener) {
+        QByteArray digest = _digestOfAccounts();
+        if (digest != _accountsDigest) {
+            _accountsDigest = std::move(digest);
+            _accountsChangedListener();
+        }
+    }
     // Join the save that has not started yet, or become it.
     if (!_pendingSave)
         _pendingSave = std::make_shared<SaveRun>();
@@ -204,17 +226,28 @@ QCoro::Task<> Vault::_saveNow() {
     replaceFileDurably(_file, QByteArrayView(_fileBuffer.data(), qsizetype(_fileBuffer.size())));
 }
 
-void Vault::_writeClearText(std::string& text) {
-    // Written by hand rather than through a DOM: this runs on every save, for every account.
-    text.clear();
-    text += R"({"accounts":[)";
+void Vault::_writeAccounts(std::string& text) const {
+    text += '[';
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         if (i > 0)
             text += ',';
-        accounts[i]->order = i;
-        accounts[i]->appendJson(text);
+        // As the save numbers it, whatever a file brought: a load followed by a save changes nothing.
+        Account& a = *accounts[i];
+        const auto kept = std::exchange(a.order, decltype(a.order)(i));
+        a.appendJson(text);
+        a.order = kept;
     }
-    text += R"(],"settings":)";
+    text += ']';
+}
+
+void Vault::_writeClearText(std::string& text) {
+    // Written by hand rather than through a DOM: this runs on every save, for every account.
+    text.clear();
+    text += R"({"accounts":)";
+    for (qsizetype i = 0; i < accounts.size(); ++i)
+        accounts[i]->order = i;
+    _writeAccounts(text);
+    text += R"(,"settings":)";
     text += settings.dump();
     text += '}';
 }

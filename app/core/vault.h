@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
@@ -91,6 +92,11 @@ public:
     std::exception_ptr saveError() const { return _saveError; }
     // Told whenever a save ends that changed hasUnsavedChanges() or saveError().
     void setSaveStateListener(std::function<void()> listener) { _saveStateListener = std::move(listener); }
+    // Told when save() is called with accounts that differ from those at the previous call (or at the
+    // listener's coming, or the last load): one added, edited, removed, moved, or its counter stepped. Told
+    // before anything waits, so what it puts in `settings` goes out with this same save, and stays in memory
+    // if the save fails. Changes to the settings alone don't count. Without a listener nothing is compared.
+    void setAccountsChangedListener(std::function<void()> listener);
 
     // A new key replaces the stored one (an old copy of the file can never be opened again); accounts and
     // settings are cleared and the empty vault is saved.
@@ -112,6 +118,9 @@ private:
     QCoro::Task<> _saveNow();
     void _setSaveError(std::exception_ptr error);
     void _writeClearText(std::string& out);
+    // The accounts part of the clear text, as the next save writes it (each `order` its index).
+    void _writeAccounts(std::string& out) const;
+    QByteArray _digestOfAccounts() const;
 
     QString _file;
     SecureKeyStore _keyStore;
@@ -119,6 +128,10 @@ private:
     bool _saving = false;
     std::exception_ptr _saveError; // why the last save failed; none after one that worked
     std::function<void()> _saveStateListener;
+    std::function<void()> _accountsChangedListener;
+    // SHA-256 of the accounts as at the last save() or load while a listener is set, to tell a change of
+    // the accounts from one of the settings.
+    QByteArray _accountsDigest;
     // Kept between saves so that a large vault does not fault in fresh pages for every save. The text
     // buffer is encrypted in place, so no clear text stays behind in it.
     std::string _textBuffer;

@@ -66,6 +66,18 @@ public:
         co_return path;
     }
 
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title,
+                                                     QString proposedFolder) override {
+        QString path;
+        {
+            const FocusKeeper keep;
+            path = QFileDialog::getExistingDirectory(parent, title, proposedFolder);
+        }
+        if (path.isEmpty())
+            co_return std::nullopt;
+        co_return path;
+    }
+
 private:
     FolderMemory _folders; // one for both kinds: a backup saved somewhere is looked for there again
 };

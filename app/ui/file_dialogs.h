@@ -30,6 +30,9 @@ public:
     // `proposedName` is the file name offered, in the folder last used.
     virtual QCoro::Task<std::optional<QString>> saveFile(QWidget* parent, QString title, QString proposedName,
                                                          QString filter) = 0;
+    // The chosen folder, or none when the user cancelled; the dialog opens on `proposedFolder`.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title,
+                                                             QString proposedFolder) = 0;
 };
 
 // The platform's own dialogs (the desktop portal's where there is one).

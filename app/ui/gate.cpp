@@ -1,5 +1,6 @@
 #include "ui/gate.h"
 
+#include "core/auto_backup.h"
 #include "core/file_io.h"
 #include "core/vault.h"
 #include "ui/account_dialog.h"
@@ -235,7 +236,15 @@ QCoro::Task<> Gate::_load() {
         co_return;
     if (_s.theme)
         applyStoredTheme(v->settings, *_s.theme);
+    _backups.reset(); // it follows the vault being replaced
     _vault = std::move(v);
+    if (_s.storage && _s.clock) {
+        _backups = std::make_unique<AutoBackup>(*_vault, AutoBackup::Options{_s.storage, _s.clock,
+                                                                             _s.autoBackupDelay});
+        connect(_backups.get(), &AutoBackup::failed, this,
+                [this](const QString& message) { showSnack(_overlayHost, message); });
+        _backups->start();
+    }
     _vault->setSaveStateListener([self] {
         if (self)
             Q_EMIT self->saveStateChanged();

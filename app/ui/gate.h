@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ class Platform;
 
 namespace zendari {
 
+class AutoBackup;
 class HomeView;
 class Navigator;
 class OverlayDialog;
@@ -65,6 +67,8 @@ public:
             std::function<QWidget*(Vault& vault, QWidget* overlayHost, std::function<void()> close)>;
         ScreenFactory makeAdd;
         ScreenFactory makeSettings;
+        // How long the accounts stay unchanged before an automatic backup is written.
+        std::chrono::milliseconds autoBackupDelay{std::chrono::seconds(10)};
     };
 
     // `navigator` holds the Gate as its first screen; `overlayHost` is where dialogs are drawn.
@@ -76,6 +80,8 @@ public:
 
     // BridgeHost
     Vault* vault() const override { return _vault.get(); }
+    // The automatic backups of the open vault; none while no vault is open.
+    AutoBackup* autoBackup() const { return _backups.get(); }
     bool locked() const override { return _locked; }
     void openScreen(const QString& screen) override;
     QCoro::Task<bool> confirmAdd(std::shared_ptr<Account> account) override;
@@ -140,6 +146,7 @@ private:
     Navigator* _navigator;
     QWidget* _overlayHost;
     std::unique_ptr<Vault> _vault;
+    std::unique_ptr<AutoBackup> _backups; // follows `_vault`, and goes before it
     bool _locked = true;
     QString _failureText; // set while the error state shows
     std::optional<Timestamp> _hiddenAt;

@@ -1,5 +1,6 @@
 #include "ui/home.h"
 
+#include "core/backup_status.h"
 #include "core/totp.h"
 #include "core/vault.h"
 #include "ui/account_dialog.h"
@@ -7,11 +8,13 @@
 #include "ui/flow.h"
 #include "ui/format.h"
 #include "ui/icons.h"
+#include "ui/notice_banner.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -122,7 +125,8 @@ HomeScreen::HomeScreen(Vault& vault, Services services, QWidget* parent)
     _narrowSearch->layout()->setContentsMargins(16, 8, 16, 4);
     _cardsArea = _buildCardsArea(main);
     _wideFooter = _buildFooter(main);
-    for (QWidget* w : {_wideTitle, _toolRow, _narrowTitle, _narrowGap, _narrowSearch})
+    _reminderRow = _buildReminder(main);
+    for (QWidget* w : {_wideTitle, _toolRow, _narrowTitle, _narrowGap, _narrowSearch, _reminderRow})
         column->addWidget(w);
     column->addWidget(_cardsArea, 1);
     column->addWidget(_wideFooter);
@@ -337,6 +341,56 @@ QPushButton* HomeScreen::_buildFab() {
     return fab;
 }
 
+// "Changes are not backed up", in a row of its own between the search and the cards: it takes its room from
+// the cards area, so it never covers a card or the floating button.
+QWidget* HomeScreen::_buildReminder(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(u"backupReminderRow"_s);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(16, 4, 16, 8); // set again for each layout by _applyLayout
+    _reminder = new NoticeBanner(u"backup"_s, &Palette::accent, row);
+    _reminder->setObjectName(u"backupReminder"_s);
+    _reminder->setText(u"Changes are not backed up"_s);
+    _reminder->setButtonsBesideFrom(0); // a short sentence: one slim line in either layout
+    QPushButton* now = _reminder->addButton(u"Back up now"_s, "text", u"backUpNowButton"_s);
+    connect(now, &QPushButton::clicked, this, [this] {
+        if (_backUpNow)
+            _start(_backUpNow());
+    });
+    QPushButton* close = _reminder->addButton(QString(), "text", u"backupReminderClose"_s);
+    close->setIcon(themedIcon(u"close"_s, &Palette::muted));
+    close->setIconSize(QSize(18, 18));
+    close->setToolTip(u"Close"_s);
+    close->setAccessibleName(u"Close"_s);
+    connect(close, &QPushButton::clicked, this, [this] { _start(_dismissReminder()); });
+    layout->addWidget(_reminder);
+    row->hide();
+    return row;
+}
+
+void HomeScreen::setBackUpNow(std::function<QCoro::Task<>()> backUpNow) {
+    _backUpNow = std::move(backUpNow);
+    _showReminder();
+}
+
+void HomeScreen::_showReminder() {
+    const bool due = _backUpNow && backupReminderDue(_vault);
+    if (due == _reminderRow->isVisibleTo(this))
+        return;
+    // The keyboard doesn't vanish with the reminder: it goes on to the cards.
+    const bool hadFocus = _reminderRow->isAncestorOf(QApplication::focusWidget());
+    _reminderRow->setVisible(due);
+    if (hadFocus && !due)
+        _view->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<> HomeScreen::_dismissReminder() {
+    // Hidden until the next change, across restarts too: the vault keeps which change it was closed at.
+    dismissBackupReminder(_vault.settings);
+    _showReminder();
+    co_await _vault.saveChange(); // a failure is the vault's own notice
+}
+
 void HomeScreen::cardDropped(int from, int to) {
     _start(_reorder(from, to));
 }
@@ -444,6 +498,8 @@ void HomeScreen::refresh() {
 }
 
 void HomeScreen::tick() {
+    // Backups end on their own time, and the bridge changes accounts: the reminder follows within a second.
+    _showReminder();
     // One moment for every card of this redraw; only the cards in view are painted, so only they compute.
     _frameTime = _s.clock->now();
     _view->viewport()->update();
@@ -461,7 +517,10 @@ void HomeScreen::_showNarrowRows() {
 void HomeScreen::_applyTabOrder() {
     // Search, then the cards, then adding, then the rest: the gear and the sidebar come last. Hidden ones
     // are skipped, so one chain serves both layouts.
-    QList<QWidget*> chain{_search, _view, _addButton, _fab};
+    QList<QWidget*> chain{_search};
+    for (QPushButton* b : _reminder->findChildren<QPushButton*>())
+        chain << b;
+    chain << _view << _addButton << _fab;
     for (QPushButton* item : _sideItems)
         chain << item;
     chain << _gear;
@@ -479,6 +538,8 @@ void HomeScreen::_applyLayout() {
         w->setVisible(wide);
     _narrowTitle->setVisible(!wide);
     _fab->setVisible(!wide);
+    // Lined up with the cards below it.
+    _reminderRow->layout()->setContentsMargins(wide ? 24 : 16, wide ? 0 : 4, wide ? 24 : 16, wide ? 0 : 8);
 
     // The search field lives in the tool row (wide) or in its own row above the cards (narrow). It moves
     // only when the layout changes, so typing in it survives resizing the window.

@@ -25,6 +25,7 @@ namespace zendari {
 
 class CodeCopier;
 class CountBadge;
+class NoticeBanner;
 class Vault;
 
 class HomeScreen : public HomeView, private CardSource {
@@ -51,6 +52,10 @@ public:
     CardContent cardContent(int visibleIndex, Timestamp now) const override;
     Timestamp frameTime() const override { return _frameTime; }
     CardsView* cardsView() const { return _view; }
+
+    // "Back up now" of the reminder that changes are not backed up: a backup at once, or the export of one.
+    // Until it is given the reminder never shows.
+    void setBackUpNow(std::function<QCoro::Task<>()> backUpNow);
 
     void refresh() override;
     // The once-a-second redraw: codes and rings of the cards in view.
@@ -106,6 +111,10 @@ private:
     QStackedWidget* _buildCardsArea(QWidget* parent);
     QWidget* _buildFooter(QWidget* parent);
     QPushButton* _buildFab();
+    QWidget* _buildReminder(QWidget* parent);
+    // Shows "Changes are not backed up" while the vault's backup status asks for it.
+    void _showReminder();
+    QCoro::Task<> _dismissReminder();
     void _openAdd();
     void _openSettings();
 
@@ -144,6 +153,9 @@ private:
     QLabel* _emptyText;
     QLabel* _noMatchText;
     CardsView* _view;
+    std::function<QCoro::Task<>()> _backUpNow;
+    QWidget* _reminderRow;
+    NoticeBanner* _reminder;
 };
 
 } // namespace zendari

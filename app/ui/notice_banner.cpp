@@ -22,7 +22,7 @@ constexpr int kButtonsBesideFrom = 760;
 } // namespace
 
 NoticeBanner::NoticeBanner(const QString& icon, ColourSource colour, QWidget* parent)
-    : QFrame(parent), _colour(colour) {
+    : QFrame(parent), _colour(colour), _besideFrom(kButtonsBesideFrom) {
     setAccessibleName(u"Notice"_s);
     _grid = new QGridLayout(this);
     _grid->setContentsMargins(16, 10, 12, 8);
@@ -52,7 +52,7 @@ void NoticeBanner::resizeEvent(QResizeEvent* event) {
 }
 
 void NoticeBanner::_placeButtons() {
-    const int beside = width() >= kButtonsBesideFrom ? 1 : 0;
+    const int beside = width() >= _besideFrom ? 1 : 0;
     if (beside == _buttonsBeside)
         return;
     _buttonsBeside = beside;
@@ -61,6 +61,11 @@ void NoticeBanner::_placeButtons() {
         _grid->addWidget(_buttonRow, 0, 2, Qt::AlignVCenter);
     else
         _grid->addWidget(_buttonRow, 1, 1);
+}
+
+void NoticeBanner::setButtonsBesideFrom(int width) {
+    _besideFrom = width;
+    _placeButtons();
 }
 
 void NoticeBanner::setText(const QString& text) {

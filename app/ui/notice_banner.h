@@ -1,6 +1,7 @@
 #pragma once
-// A notice that stays across the top of the window until what it tells of is over: an icon, a sentence and
-// the buttons that deal with it. Used for changes that couldn't be saved.
+// A notice that stays across the top of the window (or of a screen's list) until what it tells of is over: an
+// icon, a sentence and the buttons that deal with it. Used for changes that couldn't be saved, and for
+// changes not backed up yet.
 
 #include "ui/icons.h"
 
@@ -24,6 +25,9 @@ public:
     // Buttons line up at the end, in the order added: under the sentence in a narrow window, beside it in a
     // wide one.
     QPushButton* addButton(const QString& caption, const char* kind, const QString& objectName);
+    // From which width on the buttons go beside the sentence (760, where the home screen turns wide, unless
+    // set): a short sentence has room for them beside it in a narrow window too.
+    void setButtonsBesideFrom(int width);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -40,6 +44,7 @@ private:
     QWidget* _buttonRow;
     QHBoxLayout* _buttons;
     int _buttonsBeside = -1; // not placed yet
+    int _besideFrom;
 };
 
 } // namespace zendari

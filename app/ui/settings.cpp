@@ -1,6 +1,7 @@
 #include "ui/settings.h"
 
 #include "bridge/server.h"
+#include "core/auto_backup.h"
 #include "core/user_verifier.h"
 #include "core/vault.h"
 #include "ui/about_nimsey.h"
@@ -22,10 +23,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -218,6 +221,58 @@ void SettingsScreen::_buildBackup(QVBoxLayout* inner) {
         });
         inner->addWidget(row);
     }
+    if (!_s.autoBackup)
+        return;
+    inner->addWidget(thinLine(card));
+    _autoRow = new SettingsRow(u"history"_s, &Palette::accent, u"Back up automatically"_s, _autoBackupSubtitle(),
+                               false, card);
+    _autoRow->setObjectName(u"autoBackupRow"_s);
+    _autoSwitch = new LockSwitch(_autoRow);
+    _autoSwitch->setObjectName(u"autoBackupSwitch"_s);
+    _autoSwitch->setAccessibleName(u"Back up automatically"_s);
+    _autoSwitch->setCursor(Qt::PointingHandCursor);
+    _autoSwitch->setFixedSize(_autoSwitch->sizeHint());
+    _autoSwitch->setChecked(_s.autoBackup->isOn());
+    _autoRow->trailing()->addWidget(_autoSwitch);
+    // Like the lock's, the switch moves only once the setting has changed.
+    connect(_autoSwitch, &LockSwitch::flipRequested, this, [this](bool on) {
+        const QPointer<QWidget> screen(this);
+        _runBackupFlow(on ? setUpAutoBackupFlow(screen, _s.overlayHost, _s.files, _s.autoBackup)
+                          : turnOffAutoBackupFlow(screen, _s.overlayHost, _s.autoBackup));
+    });
+    inner->addWidget(_autoRow);
+    _autoChangeLine = thinLine(card);
+    inner->addWidget(_autoChangeLine);
+    _autoChange = new SettingsRow(u"settings_backup_restore"_s, &Palette::accent,
+                                  u"Change backup folder or passphrase"_s,
+                                  u"New files go to the folder you choose, locked with the new passphrase"_s, true,
+                                  card);
+    _autoChange->setObjectName(u"autoBackupChangeRow"_s);
+    connect(_autoChange, &QAbstractButton::clicked, this, [this] {
+        _runBackupFlow(setUpAutoBackupFlow(QPointer<QWidget>(this), _s.overlayHost, _s.files, _s.autoBackup));
+    });
+    inner->addWidget(_autoChange);
+    connect(_s.autoBackup.data(), &AutoBackup::changed, this, &SettingsScreen::refresh);
+}
+
+void SettingsScreen::_runBackupFlow(QCoro::Task<> flow) {
+    runFlow(_s.overlayHost, std::move(flow), [screen = QPointer(this)] {
+        if (screen)
+            screen->refresh();
+    });
+}
+
+QString SettingsScreen::_autoBackupSubtitle() const {
+    if (!_s.autoBackup || !_s.autoBackup->isOn())
+        return u"Off"_s;
+    const QString folder = QDir::toNativeSeparators(_s.autoBackup->folder());
+    const std::optional<Timestamp> last = _s.autoBackup->lastWritten();
+    if (!last)
+        return u"To %1 · no backup yet"_s.arg(folder);
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(last->time_since_epoch()).count();
+    const QString when = QLocale(QLocale::English, QLocale::UnitedStates)
+                             .toString(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime(), u"MMM d, HH:mm"_s);
+    return u"To %1 · last backup %2"_s.arg(folder, when);
 }
 
 void SettingsScreen::_buildAbout(QVBoxLayout* inner) {
@@ -259,6 +314,14 @@ void SettingsScreen::refresh() {
         tile->sync();
     if (_lock->isChecked() != _lockOn())
         _lock->setChecked(_lockOn());
+    if (_autoRow) {
+        const bool on = _s.autoBackup && _s.autoBackup->isOn();
+        if (_autoSwitch->isChecked() != on)
+            _autoSwitch->setChecked(on);
+        _autoRow->subtitleLabel()->setText(_autoBackupSubtitle());
+        _autoChange->setVisible(on);
+        _autoChangeLine->setVisible(on);
+    }
     _deviceTime->titleLabel()->setText(deviceTimeTitle());
     _deviceTime->setAccessibleName(_deviceTime->titleLabel()->text());
     _browserSection();

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace zendari {
 
+class AutoBackup;
 class BridgeSlot;
 class FileDialogs;
 class ThemeChoice;
@@ -42,6 +43,8 @@ public:
         std::function<void()> close;
         // Opens a web address in the default browser (the about page's support button).
         std::function<void(const QString& url)> openUrl;
+        // The open vault's automatic backups; none hides their rows.
+        QPointer<AutoBackup> autoBackup;
         std::chrono::milliseconds tick{1000};
     };
 
@@ -70,6 +73,9 @@ private:
     void _browserSection();
     void _openAboutNimsey();
     bool _lockOn() const;
+    // "Off", or the folder and the time of the newest automatic backup.
+    QString _autoBackupSubtitle() const;
+    void _runBackupFlow(QCoro::Task<> flow);
 
     Vault& _vault;
     Services _s;
@@ -82,6 +88,10 @@ private:
     std::optional<quint16> _shownPort;
     bool _browserBuilt = false;
     SettingsRow* _deviceTime;
+    SettingsRow* _autoRow = nullptr;
+    LockSwitch* _autoSwitch = nullptr;
+    SettingsRow* _autoChange = nullptr;
+    QWidget* _autoChangeLine = nullptr;
 };
 
 // The licences of what ships inside the program, for the about box.

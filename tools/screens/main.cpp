@@ -7,6 +7,8 @@
 // the notice in every palette and over the add and settings screens, the question before the window closes
 // on unsaved changes, a setup link's confirmation, and the narrow list scrolled to its end.
 
+#include "core/auto_backup.h"
+#include "core/backup_status.h"
 #include "core/vault.h"
 #include "core/wait.h"
 #include "fakes/fake_file_dialogs.h"
@@ -233,6 +235,33 @@ int main(int argc, char** argv) {
         }
     }
 
+    // "Changes are not backed up" above the list: light and narrow, dark and wide for the README; with --all,
+    // every palette in both layouts.
+    noteAccountsChanged(vault->settings, clock->now());
+    {
+        QList<std::pair<QString, int>> shots{{u"light"_s, 480}, {u"dark"_s, 1100}};
+        if (all) {
+            shots.clear();
+            for (const QString& theme : {u"light"_s, u"dark"_s, u"pink"_s, u"blue"_s, u"lavender"_s, u"mint"_s,
+                                         u"midnight"_s})
+                for (const int width : {480, 1100})
+                    shots.append({theme, width});
+        }
+        for (const auto& [theme, width] : shots) {
+            applyTheme(theme);
+            QWidget window;
+            window.resize(width, 720);
+            auto* home =
+                new HomeScreen(*vault, {clock, &copier, &window, {}, {}, std::chrono::hours(1)}, &window);
+            home->setBackUpNow([]() -> QCoro::Task<> { co_return; });
+            home->resize(width, 720);
+            const QString layout = width < 760 ? u"narrow"_s : u"wide"_s;
+            save(window, out,
+                 (all ? u"check-reminder-%1-%2.png"_s : u"reminder-%1-%2.png"_s).arg(layout, theme));
+        }
+    }
+    vault->settings.erase("backupStatus");
+
     for (const QString& theme : {u"light"_s, u"dark"_s}) {
         applyTheme(theme);
         QWidget window;
@@ -282,10 +311,17 @@ int main(int argc, char** argv) {
         ThemeChoice choice;
         choice.set(theme);
         QWidget window;
-        window.resize(480, 1110);
+        window.resize(480, 1250);
         auto* navigator = new Navigator(&window);
-        navigator->resize(480, 1110);
+        navigator->resize(480, 1250);
+        // Automatic backups on, with a file written a little while ago.
+        AutoBackup automatic(*vault, {storage, clock});
+        vault->settings["autoBackup"] = Json{
+            {"folder", "/home/alice/Documents/Zendari Auth backups"},
+            {"files", Json::array()},
+            {"lastAt", formatIso8601Utc(clock->now() - std::chrono::minutes(5)).toStdString()}};
         SettingsScreen::Services s;
+        s.autoBackup = &automatic;
         s.clock = clock;
         s.verifier = std::make_shared<Refuser>();
         s.theme = &choice;
@@ -293,6 +329,8 @@ int main(int argc, char** argv) {
         s.tick = std::chrono::hours(1);
         navigator->push(new SettingsScreen(*vault, s));
         save(window, out, u"settings-%1.png"_s.arg(theme));
+        delete navigator;
+        vault->settings.erase("autoBackup");
     }
     {
         applyTheme(u"dark"_s);
