@@ -15,7 +15,10 @@
 #include "ui/clipboard.h"
 #include "ui/flow.h"
 #include "ui/home.h"
+#include "ui/lock_switch.h"
 #include "ui/notice_banner.h"
+#include "ui/settings.h"
+#include "ui/settings_row.h"
 
 #include <QDir>
 #include <QFile>
@@ -376,6 +379,59 @@ private Q_SLOTS:
         QVERIFY(f.waitForSnack(u"Backed up to %1."_s.arg(QDir::toNativeSeparators(f.backups.path()))));
         QVERIFY(QFile::exists(f.file(f.clock->current)));
         QTRY_VERIFY(!f.reminderShown());
+    }
+
+    // The settings screen's rows: on through the folder dialog and a new passphrase, the folder and time in
+    // the subtitle, a change of folder, and off again.
+    void theSettingsRowsTurnItOnAndOff() {
+        Fixture f;
+        f.change();
+        SettingsScreen::Services s;
+        s.clock = f.clock;
+        s.files = f.files;
+        s.overlayHost = &f.window;
+        s.autoBackup = f.automatic.get();
+        s.tick = 1h;
+        auto* screen = new SettingsScreen(*f.vault, s, &f.window);
+        screen->resize(480, 1200);
+        screen->show();
+        auto* row = screen->findChild<SettingsRow*>(u"autoBackupRow"_s);
+        auto* toggle = screen->findChild<LockSwitch*>(u"autoBackupSwitch"_s);
+        auto* change = screen->findChild<SettingsRow*>(u"autoBackupChangeRow"_s);
+        QCOMPARE(row->subtitleLabel()->text(), u"Off"_s);
+        QVERIFY(!change->isVisibleTo(screen));
+
+        // Cancelling the folder dialog changes nothing, and leaves no empty proposed folder behind.
+        toggle->click();
+        QTRY_VERIFY(runningFlows() == 0);
+        QCOMPARE(f.files->proposedNames, QStringList{AutoBackup::proposedFolder()});
+        QVERIFY(!toggle->isChecked());
+
+        f.files->answers = {f.backups.path()};
+        toggle->click();
+        QVERIFY(f.answerPassphrase(kPassphrase, kPassphrase));
+        QTRY_VERIFY(toggle->isChecked());
+        QTRY_VERIFY(runningFlows() == 0);
+        QCOMPARE(f.written().size(), 1);
+        QVERIFY(row->subtitleLabel()->text().startsWith(
+            u"To %1 · last backup "_s.arg(QDir::toNativeSeparators(f.backups.path()))));
+        QVERIFY(change->isVisibleTo(screen));
+
+        // Another folder: the next files go there.
+        QTemporaryDir other;
+        f.files->answers = {other.path()};
+        change->click();
+        QVERIFY(f.answerPassphrase(u"another passphrase"_s, u"another passphrase"_s));
+        QTRY_VERIFY(runningFlows() == 0);
+        QCOMPARE(f.automatic->folder(), other.path());
+        QCOMPARE(QDir(other.path()).entryList(QDir::Files).size(), 1);
+
+        toggle->click();
+        QTRY_VERIFY(runningFlows() == 0);
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!f.storage->entries.contains(QString::fromLatin1(AutoBackup::kSecretName)));
+        QCOMPARE(row->subtitleLabel()->text(), u"Off"_s);
+        QVERIFY(!change->isVisibleTo(screen));
     }
 
     void theReminderCoversNoCardAndNotTheButton_data() {

@@ -515,8 +515,8 @@ void HomeScreen::_showNarrowRows() {
 }
 
 void HomeScreen::_applyTabOrder() {
-    // Search, then the cards, then adding, then the rest: the gear and the sidebar come last. Hidden ones
-    // are skipped, so one chain serves both layouts.
+    // Search, then the reminder's buttons when it shows, then the cards, then adding, then the rest: the gear
+    // and the sidebar come last. Hidden ones are skipped, so one chain serves both layouts.
     QList<QWidget*> chain{_search};
     for (QPushButton* b : _reminder->findChildren<QPushButton*>())
         chain << b;
