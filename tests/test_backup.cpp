@@ -75,6 +75,7 @@ private Q_SLOTS:
         QVERIFY(file.contains(u"\n \"nonce\": \""_s) && file.contains(u"\n \"ct\": \""_s));
         QVERIFY(file.endsWith(u"\"\n}"_s));
         const Json parsed = Json::parse(file.toStdString());
+        QCOMPARE(QString::fromStdString(parsed.dump(1)), file); // exactly what a JSON writer makes of it
         QCOMPARE(decodeBase64Strict(QByteArray::fromStdString(parsed["kdf"]["salt"]))->size(), 16);
         QCOMPARE(decodeBase64Strict(QByteArray::fromStdString(parsed["nonce"]))->size(), 12);
         QCOMPARE(decodeBase64Strict(QByteArray::fromStdString(parsed["mac"]))->size(), 16);

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <string>
 #include <qcoro/qcorofuture.h>
 
 namespace zendari {
@@ -83,17 +84,24 @@ QByteArray sealBackup(QByteArrayView key, QByteArrayView salt, std::string& clea
     const QByteArray nonce = crypto::randomBytes(12);
     const QByteArray tag =
         crypto::aesGcmSealInPlace(key, nonce, clear.data(), qsizetype(clear.size()), kBackupAad);
-    const Json file{
-        {"format", "zendari-auth-backup"},
-        {"v", 1},
-        {"kdf", Json{{"name", "pbkdf2-hmac-sha256"},
-                     {"iterations", kBackupIterations},
-                     {"salt", encodeBase64(salt).toStdString()}}},
-        {"nonce", encodeBase64(nonce).toStdString()},
-        {"ct", QByteArray(clear.data(), qsizetype(clear.size())).toBase64().toStdString()},
-        {"mac", encodeBase64(tag).toStdString()},
-    };
-    return QByteArray::fromStdString(file.dump(1));
+    // Written by hand in the pretty-printed form (one-space indent), as a JSON writer would: base64 needs no
+    // escaping, and an automatic backup writes this on every change, so the ciphertext isn't copied through
+    // a document.
+    std::string file;
+    file.reserve(clear.size() * 4 / 3 + 256);
+    file += "{\n \"format\": \"zendari-auth-backup\",\n \"v\": 1,\n \"kdf\": {\n  \"name\": "
+            "\"pbkdf2-hmac-sha256\",\n  \"iterations\": ";
+    file += std::to_string(kBackupIterations);
+    file += ",\n  \"salt\": \"";
+    appendBase64(file, salt.data(), salt.size());
+    file += "\"\n },\n \"nonce\": \"";
+    appendBase64(file, nonce.constData(), nonce.size());
+    file += "\",\n \"ct\": \"";
+    appendBase64(file, clear.data(), qsizetype(clear.size()));
+    file += "\",\n \"mac\": \"";
+    appendBase64(file, tag.constData(), tag.size());
+    file += "\"\n}";
+    return QByteArray::fromStdString(file);
 }
 
 QCoro::Task<QString> exportBackup(QList<AccountPtr> accounts, QString passphrase) {
