@@ -6,26 +6,20 @@
 #include "core/backup.h"
 #include "core/vault.h"
 #include "core/wait.h"
-#include "fakes/fake_file_dialogs.h"
-#include "fakes/fake_screen_grab.h"
-#include "fakes/fake_verifier.h"
-#include "fakes/manual_clock.h"
-#include "fakes/memory_clipboard.h"
 #include "fakes/memory_secure_storage.h"
 #include "support/gate_peer.h"
 #include "support/home_screen_peer.h"
 #include "support/migration_link.h"
 #include "support/overlay_lookup.h"
+#include "support/whole_app.h"
 #include "ui/add.h"
 #include "ui/app.h"
-#include "ui/backup_ui.h"
 #include "ui/flow.h"
 #include "ui/gate.h"
 #include "ui/home.h"
 #include "ui/lock_switch.h"
 #include "ui/notice_banner.h"
 #include "ui/overlay.h"
-#include "ui/settings.h"
 #include "ui/swatch_tile.h"
 #include "ui/theme.h"
 
@@ -34,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -46,17 +39,10 @@ namespace {
 
 const QString kLink = u"otpauth://totp/New:n?secret=MFRGGZDFMZTWQ2LK&issuer=New"_s;
 
-struct AppFixture {
-    QTemporaryDir dir;
-    std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
-    std::shared_ptr<FakeVerifier> verifier = std::make_shared<FakeVerifier>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<FakeFileDialogs> files = std::make_shared<FakeFileDialogs>();
-    std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
+// The whole program over two accounts on disk, wide (the menu moves cards).
+struct AppFixture : WholeApp {
     QHash<QString, QString> keys; // the vault's key as stored before anything broke
     bool folderAway = false;
-    QWidget window;
-    ZendariAuthApp* app = nullptr;
 
     AppFixture() {
         // On disk: a counter-based account and a time-based one.
@@ -71,50 +57,7 @@ struct AppFixture {
     }
 
     void start() {
-        Gate::Services s;
-        s.storage = storage;
-        s.vaultDirectory = dir.path();
-        s.verifier = verifier;
-        s.clock = clock;
-        s.bridgeOptions.ports = {0};
-        s.makeHome = [this](Vault& vault, QWidget* parent, QWidget* overlayHost,
-                            std::function<void(const QString&)>) -> HomeView* {
-            HomeScreen::Services o;
-            o.clock = clock;
-            o.overlayHost = overlayHost;
-            o.tick = 1h;
-            return new HomeScreen(vault, o, parent);
-        };
-        s.makeAdd = [this](Vault& vault, QWidget* overlayHost, std::function<void()> close) -> QWidget* {
-            AddScreen::Services a;
-            a.clock = clock;
-            a.files = files;
-            a.clipboard = clipboard;
-            a.screens = std::make_shared<FakeScreenGrab>();
-            a.overlayHost = overlayHost;
-            a.close = std::move(close);
-            return new AddScreen(vault, a);
-        };
-        s.makeSettings = [this](Vault& vault, QWidget* overlayHost, std::function<void()> close) -> QWidget* {
-            SettingsScreen::Services o;
-            o.clock = clock;
-            o.verifier = verifier;
-            o.theme = app->theme();
-            o.bridge = app->bridge();
-            o.files = files;
-            o.overlayHost = overlayHost;
-            o.close = std::move(close);
-            o.tick = 1h;
-            return new SettingsScreen(vault, o);
-        };
-        s.exportBackup = [this](QWidget* host, Vault& vault) {
-            return exportBackupFlow(host, host, files, vault);
-        };
-        window.resize(1300, 720); // wide: the menu moves cards
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        app = new ZendariAuthApp(s, nullptr, &window);
-        layout->addWidget(app);
+        build(QSize(1300, 720));
         window.show();
         QVERIFY(QTest::qWaitFor([&] { return app->gate()->state() == Gate::State::home; }, 5000));
     }

@@ -15,10 +15,10 @@
 #include "fakes/fake_screen_grab.h"
 #include "fakes/memory_clipboard.h"
 #include "fakes/memory_secure_storage.h"
+#include "support/whole_app.h"
 #include "ui/about_nimsey.h"
 #include "ui/add.h"
 #include "ui/app.h"
-#include "ui/backup_ui.h"
 #include "ui/clipboard.h"
 #include "ui/gate.h"
 #include "ui/home.h"
@@ -36,7 +36,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 using namespace zendari;
 
@@ -95,17 +94,11 @@ void demo(Vault& v) {
 
 // The whole window, as the program shows it: the root with its notice, the Gate and the real screens, over a
 // demo vault stored in memory, in the palette `theme`.
-struct WholeWindow {
-    QTemporaryDir dir;
-    std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
-    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
-    std::shared_ptr<FakeFileDialogs> files = std::make_shared<FakeFileDialogs>();
-    CodeCopier copier{std::make_shared<SystemClipboard>()};
-    QWidget window;
-    ZendariAuthApp* app = nullptr;
-
+struct WholeWindow : WholeApp {
     // `before` breaks what the Gate is to find, before it starts loading.
     WholeWindow(const QString& theme, QSize size, const std::function<void(WholeWindow&)>& before = {}) {
+        clock->current = FixedClock().now();
+        verifier->answer = false; // no one is there to unlock it
         auto v = openVault(storage, dir.path());
         waitForTask(v->load());
         demo(*v);
@@ -114,56 +107,11 @@ struct WholeWindow {
         if (before)
             before(*this);
 
-        Gate::Services s;
-        s.storage = storage;
-        s.vaultDirectory = dir.path();
-        s.verifier = std::make_shared<Refuser>();
-        s.clock = clock;
-        s.bridgeOptions.ports = {0};
-        s.makeHome = [this](Vault& vault, QWidget* parent, QWidget* overlayHost,
-                            std::function<void(const QString&)> open) -> HomeView* {
-            HomeScreen::Services o;
-            o.clock = clock;
-            o.copier = &copier;
-            o.overlayHost = overlayHost;
-            o.onAdd = [open] { open(u"add"_s); };
-            o.onSettings = [open] { open(u"settings"_s); };
-            o.tick = std::chrono::hours(1);
-            return new HomeScreen(vault, o, parent);
-        };
-        s.makeAdd = [this](Vault& vault, QWidget* overlayHost, std::function<void()> close) -> QWidget* {
-            AddScreen::Services a;
-            a.clock = clock;
-            a.files = files;
-            a.clipboard = std::make_shared<MemoryClipboard>();
-            a.screens = std::make_shared<FakeScreenGrab>();
-            a.overlayHost = overlayHost;
-            a.close = std::move(close);
-            return new AddScreen(vault, a);
-        };
-        s.makeSettings = [this](Vault& vault, QWidget* overlayHost, std::function<void()> close) -> QWidget* {
-            SettingsScreen::Services o;
-            o.clock = clock;
-            o.verifier = std::make_shared<Refuser>();
-            o.theme = app->theme();
-            o.bridge = app->bridge();
-            o.files = files;
-            o.overlayHost = overlayHost;
-            o.close = std::move(close);
-            o.tick = std::chrono::hours(1);
-            return new SettingsScreen(vault, o);
-        };
-        s.exportBackup = [this](QWidget* host, Vault& vault) {
-            return exportBackupFlow(host, host, files, vault);
-        };
+        Gate::Services s = services();
         s.pickAndOpenBackup = [](QWidget*) -> QCoro::Task<std::optional<QList<AccountPtr>>> {
             co_return QList<AccountPtr>{};
         };
-        window.resize(size);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        app = new ZendariAuthApp(s, nullptr, &window);
-        layout->addWidget(app);
+        build(size, std::move(s));
     }
 
     // A damaged accounts file: the Gate's error, with its restore.
