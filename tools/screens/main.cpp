@@ -15,6 +15,7 @@
 #include "fakes/fake_screen_grab.h"
 #include "fakes/memory_clipboard.h"
 #include "fakes/memory_secure_storage.h"
+#include "support/overlay_lookup.h"
 #include "support/whole_app.h"
 #include "ui/about_nimsey.h"
 #include "ui/add.h"
@@ -138,16 +139,16 @@ struct WholeWindow : WholeApp {
         QTest::qWait(50);
     }
 
+    // The Gate's error, and the question its restore asks before it replaces the accounts file.
+    void askRestore() {
+        open(Gate::State::error);
+        if (auto* restore = window.findChild<QPushButton*>(u"restoreButton"_s))
+            restore->click();
+        dialog(u"restoreDialog"_s);
+    }
+
     OverlayDialog* dialog(const QString& name) {
-        OverlayDialog* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (OverlayDialog* d : window.findChildren<OverlayDialog*>(name))
-                    if (d->isVisible())
-                        found = d;
-                return found != nullptr;
-            },
-            5000);
+        OverlayDialog* found = waitForDialog(window, name);
         QTest::qWait(300); // its fade in
         return found;
     }
@@ -313,10 +314,7 @@ int main(int argc, char** argv) {
     // The Gate's question before a restore replaces an accounts file that couldn't be read.
     {
         WholeWindow w(u"light"_s, QSize(480, 720), WholeWindow::damage);
-        w.open(Gate::State::error);
-        if (auto* restore = w.window.findChild<QPushButton*>(u"restoreButton"_s))
-            restore->click();
-        w.dialog(u"restoreDialog"_s);
+        w.askRestore();
         w.save(out, u"restore-light.png"_s);
     }
     if (!all)
@@ -361,10 +359,7 @@ int main(int argc, char** argv) {
             else
                 w.storage->failReads = true;
         });
-        w.open(Gate::State::error);
-        if (auto* restore = w.window.findChild<QPushButton*>(u"restoreButton"_s))
-            restore->click();
-        w.dialog(u"restoreDialog"_s);
+        w.askRestore();
         w.save(out, u"check-restore-%1.png"_s.arg(how));
     }
     // The smallest window the program allows: the notice's sentence and the restore's question wrap whole.
@@ -379,10 +374,7 @@ int main(int argc, char** argv) {
     }
     {
         WholeWindow w(u"light"_s, QSize(360, 480), WholeWindow::damage);
-        w.open(Gate::State::error);
-        if (auto* restore = w.window.findChild<QPushButton*>(u"restoreButton"_s))
-            restore->click();
-        w.dialog(u"restoreDialog"_s);
+        w.askRestore();
         w.save(out, u"check-restore-smallest.png"_s);
     }
     // The narrow list scrolled to its end, and the floating button clear of the last card.
