@@ -8,6 +8,7 @@
 #include "fakes/recording_bridge_host.h"
 #include "support/accessible_names.h"
 #include "support/home_screen_peer.h"
+#include "support/overlay_lookup.h"
 #include "ui/clipboard.h"
 #include "ui/flow.h"
 #include "ui/format.h"
@@ -964,10 +965,6 @@ private Q_SLOTS:
         waitForTask(f.vault().save());
         f.clock->current = fromUnixSeconds(1'700'000'009); // the last second of a 30-second step
         f.open();
-        const auto snackText = [&] {
-            const auto snacks = f.window.findChildren<QFrame*>(u"snack"_s, Qt::FindDirectChildrenOnly);
-            return snacks.isEmpty() ? QString() : snacks.constLast()->findChild<QLabel*>()->text();
-        };
 
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.home->cardsView());
         QCOMPARE(list->role(), QAccessible::List);
@@ -1000,13 +997,13 @@ private Q_SLOTS:
         // Press copies as a click does: the card is selected, and a counter-based card spends no counter.
         bank->actionInterface()->doAction(press);
         QTRY_COMPARE(f.clipboard->content, std::optional(hotp->codeAt(f.clock->current)));
-        QTRY_COMPARE(snackText(), u"Copied Bank code. The clipboard clears in 30 seconds."_s);
+        QTRY_COMPARE(newestSnack(f.window), u"Copied Bank code. The clipboard clears in 30 seconds."_s);
         QCOMPARE(hotp->counter, 4);
         QCOMPARE(f.home->selectedIndex(), 1);
         QVERIFY(bank->state().selected && !github->state().selected);
         github->actionInterface()->doAction(press);
         QTRY_COMPARE(f.clipboard->content, std::optional(totp->codeAt(f.clock->current)));
-        QTRY_COMPARE(snackText(), u"Copied GitHub code. The clipboard clears in 30 seconds."_s);
+        QTRY_COMPARE(newestSnack(f.window), u"Copied GitHub code. The clipboard clears in 30 seconds."_s);
 
         // ShowMenu answers at once and then opens the card's menu with its first entry lit; dismissing it
         // does nothing.

@@ -109,13 +109,7 @@ struct SettingsFixture {
         return v->settings;
     }
 
-    QString snack() const {
-        QString text;
-        for (QFrame* f : window.findChildren<QFrame*>(u"snack"_s, Qt::FindDirectChildrenOnly))
-            if (auto* l = f->findChild<QLabel*>())
-                text = l->text();
-        return text;
-    }
+    QString snack() const { return newestSnack(window); }
 };
 
 Timestamp localTime(int h, int m, int s) {
