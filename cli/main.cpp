@@ -44,17 +44,20 @@ bool isStdin(const QString& argument) {
 // The most a link read from standard input may be: far more than any export of Google Authenticator.
 constexpr qint64 kMaxLinkBytes = 1024 * 1024;
 
+// Standard input, read with a bound (it may be endless); past the bound, refused as too long to be `what`.
+QByteArray standardInput(qint64 maxBytes, const QString& what) {
+    try {
+        return readStandardInputBounded(maxBytes);
+    } catch (const FileRefused&) {
+        throw FormatError(u"Standard input is too long to be %1."_s.arg(what));
+    }
+}
+
 // A link argument, or for "-" the one link on standard input, blanks and line ends around it dropped.
 QString linkArgument(const QString& argument) {
     if (!isStdin(argument))
         return argument;
-    QByteArray bytes;
-    try {
-        bytes = readStandardInputBounded(kMaxLinkBytes);
-    } catch (const FileRefused&) {
-        throw FormatError(u"Standard input is too long to be a link."_s);
-    }
-    const QString link = QString::fromUtf8(bytes).trimmed();
+    const QString link = QString::fromUtf8(standardInput(kMaxLinkBytes, u"a link"_s)).trimmed();
     if (link.isEmpty())
         throw FormatError(u"There is no link on standard input."_s);
     if (link.contains(u'\n') || link.contains(u'\r'))
@@ -68,14 +71,9 @@ QString linkArgument(const QString& argument) {
 constexpr qint64 kMaxAccountBytes = kMaxLinkBytes;
 constexpr qint64 kMaxAccountListBytes = kMaxInputFileBytes / 2;
 
-// The JSON on standard input, `what` it should be, read with a bound (standard input may be endless).
+// The JSON on standard input, `what` it should be, read with a bound.
 Json jsonStandardInput(qint64 maxBytes, const QString& what) {
-    QByteArray bytes;
-    try {
-        bytes = readStandardInputBounded(maxBytes);
-    } catch (const FileRefused&) {
-        throw FormatError(u"Standard input is too long to be %1."_s.arg(what));
-    }
+    const QByteArray bytes = standardInput(maxBytes, what);
     try {
         return parseJsonBounded(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     } catch (const std::exception&) { // bad syntax, or nested too deeply to be an account
