@@ -140,12 +140,8 @@ struct GateFixture {
         return QTest::qWaitFor([&] { return gate->state() == state; }, 5000);
     }
 
-    // The window away for `time` by the fixture's clock, then back, as the platform's lifecycle tells it.
-    void awayFor(std::chrono::microseconds time) {
-        GateTestPeer(gate).onLifecycle(zengine::Lifecycle::hidden);
-        clock->current += time;
-        GateTestPeer(gate).onLifecycle(zengine::Lifecycle::resumed);
-    }
+    // The window away for `time` by the fixture's clock, then back.
+    void awayFor(std::chrono::microseconds time) { GateTestPeer(gate).awayFor(*clock, time); }
 
     // Puts a vault on disk with these settings, under a stored key.
     void prepareVault(const Json& settings) {

@@ -270,9 +270,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.banner()->isVisible());
 
         f.verifier->answer = false;
-        GateTestPeer(f.app->gate()).onLifecycle(zengine::Lifecycle::hidden);
-        f.clock->current += 31s;
-        GateTestPeer(f.app->gate()).onLifecycle(zengine::Lifecycle::resumed);
+        GateTestPeer(f.app->gate()).awayFor(*f.clock, 31s);
         QTRY_COMPARE(f.app->gate()->state(), Gate::State::locked);
         f.settle();
         QVERIFY(!f.banner()->isVisible());
