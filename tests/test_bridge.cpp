@@ -46,6 +46,16 @@ std::string dumpOf(const Json& j) {
     return j.dump();
 }
 
+// Whether the raw client's handshake was answered and `frames` frames came after it.
+bool upgraded(RawWebSocket& raw, qsizetype frames = 0) {
+    return QTest::qWaitFor(
+        [&] {
+            raw.waitFrames(0);
+            return !raw.statusLine().isEmpty() && raw.frames.size() >= frames;
+        },
+        5000);
+}
+
 } // namespace
 
 class TestBridge : public QObject {
@@ -542,7 +552,51 @@ private Q_SLOTS:
                  std::string("wrongCode")); // a fresh count of three
     }
 
-    // New pairings: at most three a minute per origin and six overall; beyond that the rate-limit reply
+    // A pairing nobody finishes ends after five minutes: its dialog closes, its code stops working, and
+    // another origin may start one. A code that comes after the five minutes, before the timer has
+    // looked, is refused all the same.
+    void aPendingPairingEndsAfterFiveMinutes() {
+        BridgeFixture f;
+        Client a(f.port, extensionOrigin('a'));
+        const std::string closed = "Pairing timed out or was closed. Start pairing again.";
+        a.request({{"type", "pair"}});
+        const std::string code = f.host.shownCodes.last().toStdString();
+        f.clock->current += 5min - 1us;
+        f.sweep();
+        Client b(f.port, extensionOrigin('b'));
+        QCOMPARE(f.server->pendingOrigin(), std::optional(extensionOrigin('a')));
+        QCOMPARE(b.request({{"type", "pair"}})["error"].get<std::string>(), std::string("rateLimited"));
+
+        f.host.calls.clear();
+        f.clock->current += 1us;
+        f.sweep();
+        QCOMPARE(f.host.calls, QStringList{u"hidePairingCode"_s});
+        QVERIFY(!f.server->pendingOrigin());
+        // Its connection, idle all that time and no longer pairing, was closed too.
+        QVERIFY(QTest::qWaitFor([&] { return a.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+        Client again(f.port, extensionOrigin('a'));
+        QCOMPARE(again.request({{"type", "pair"}, {"code", code}})["message"].get<std::string>(), closed);
+        QCOMPARE(dumpOf(b.request({{"type", "pair"}})["pending"]), dumpOf(Json(true)));
+
+        f.clock->current += 5min;
+        f.host.calls.clear();
+        QCOMPARE(b.request({{"type", "pair"}, {"code", f.host.shownCodes.last().toStdString()}})["message"]
+                     .get<std::string>(),
+                 closed);
+        QCOMPARE(f.host.calls, QStringList{u"hidePairingCode"_s});
+    }
+
+    // The server looks at its time-outs on its own while a pairing is pending.
+    void theTimerEndsAPairingOnItsOwn() {
+        BridgeFixture f([](BridgeOptions& o) { o.sweepInterval = 10ms; });
+        Client a(f.port, extensionOrigin('a'));
+        a.request({{"type", "pair"}});
+        f.clock->current += 5min;
+        QVERIFY(QTest::qWaitFor([&] { return !f.server->pendingOrigin(); }, 5000));
+        QCOMPARE(f.host.calls.last(), u"hidePairingCode"_s);
+    }
+
+    // New pairings: at most three a minute per origin and from six origins overall; beyond that the rate-limit reply
     // until the minute has passed, with whatever was pending left as it was.
     void newPairingsAreLimited_data() {
         QTest::addColumn<int>("origins");
@@ -686,7 +740,7 @@ private Q_SLOTS:
     }
 
     // At most 64 connections are open. Beyond that a client still sending its head makes room; when all
-    // 64 are WebSockets, a new connection is closed at once, and opens again once one has gone.
+    // 64 are paired WebSockets, a new connection is closed at once, and opens again once one has gone.
     void openConnectionsAreCapped() {
         BridgeFixture f;
         RawWebSocket slow(f.port);
@@ -696,6 +750,9 @@ private Q_SLOTS:
             clients.push_back(std::make_unique<Client>(f.port, extensionOrigin()));
         QVERIFY(slow.waitClosed()); // made room for the 64th
         QCOMPARE(f.server->openConnections(), 64);
+        const std::string token = f.pair(*clients.front()).toStdString();
+        for (auto& client : clients)
+            QVERIFY(client->request({{"type", "accounts"}, {"token", token}}).contains("accounts"));
 
         RawWebSocket refused(f.port);
         refused.write(openingHandshake(extensionOrigin().toLatin1()));
@@ -708,6 +765,158 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return f.server->openConnections() == 63; }, 5000));
         Client again(f.port, extensionOrigin());
         QCOMPARE(dumpOf(again.request({{"type", "ping"}})["ok"]), dumpOf(Json(true)));
+    }
+
+    // Whatever other local clients do with the 64 connections, a paired extension gets in and is
+    // answered: at the cap, the unpaired WebSocket idle longest makes room, and a paired one never does.
+    void aPairedExtensionAlwaysGetsIn() {
+        BridgeFixture f;
+        f.addAccount(u"alice"_s);
+        Client extension(f.port, extensionOrigin('a'));
+        const std::string token = f.pair(extension).toStdString();
+        // Others claim the same origin and others; they upgrade, then send nothing or only pings.
+        std::vector<std::unique_ptr<RawWebSocket>> others;
+        auto flood = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                auto raw = std::make_unique<RawWebSocket>(f.port);
+                raw->write(openingHandshake(extensionOrigin(char('a' + i % 3)).toLatin1()) +
+                           (i % 2 ? clientFrame(R"({"type":"ping"})") : QByteArray()));
+                QVERIFY(upgraded(*raw, i % 2));
+                others.push_back(std::move(raw));
+            }
+        };
+        flood(100);
+        QCOMPARE(f.server->openConnections(), 64);
+        QCOMPARE(extension.request({{"type", "accounts"}, {"token", token}})["accounts"].size(), 1u);
+
+        // The extension opens a new connection among 63 others: it gets in, is answered, and, paired by
+        // its token, stays while more keep coming.
+        Client second(f.port, extensionOrigin('a'));
+        QCOMPARE(second.request({{"type", "accounts"}, {"token", token}})["accounts"].size(), 1u);
+        flood(100);
+        QCOMPARE(f.server->openConnections(), 64);
+        QCOMPARE(second.socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(extension.request({{"type", "accounts"}, {"token", token}})["accounts"].size(), 1u);
+        QCOMPARE(second.request({{"type", "accounts"}, {"token", token}})["accounts"].size(), 1u);
+        // The oldest others made room first: all but the last 62 were closed.
+        const QString expected = QString(qsizetype(others.size()) - 62, u'x') + QString(62, u'o');
+        QString states;
+        (void)QTest::qWaitFor(
+            [&] {
+                states.clear();
+                for (const auto& other : others)
+                    states += other->socket.state() == QAbstractSocket::ConnectedState ? u'o' : u'x';
+                return states == expected;
+            },
+            5000);
+        QCOMPARE(states, expected);
+    }
+
+    // An unpaired connection that has had no request answered for a minute is closed (1000); an answer
+    // starts its minute again. A connection paired by its token stays, as does the one whose pairing is
+    // pending, until that pairing ends or the origin is unpaired.
+    void idleUnpairedConnectionsAreClosed() {
+        BridgeFixture f;
+        Client paired(f.port, extensionOrigin('a'));
+        const std::string token = f.pair(paired).toStdString();
+        Client pinger(f.port, extensionOrigin('b')), pairing(f.port, extensionOrigin('c'));
+        RawWebSocket silent(f.port);
+        silent.write(openingHandshake(extensionOrigin('d').toLatin1()));
+        QVERIFY(upgraded(silent));
+        QCOMPARE(f.server->openConnections(), 4);
+        auto isOpen = [](Client& c) { return c.socket.state() == QAbstractSocket::ConnectedState; };
+        auto waitShut = [](Client& c) {
+            return QTest::qWaitFor([&] { return c.socket.state() == QAbstractSocket::UnconnectedState; }, 5000);
+        };
+
+        f.clock->current += 30s;
+        pinger.request({{"type", "ping"}});
+        pairing.request({{"type", "pair"}});
+        f.clock->current += 30s - 1us;
+        f.sweep();
+        f.clock->current += 1us;
+        QVERIFY(silent.socket.state() == QAbstractSocket::ConnectedState);
+        f.sweep();
+        QVERIFY(silent.waitClosed());
+        silent.waitFrames(1);
+        QCOMPARE(silent.frames.size(), 1);
+        QCOMPARE(silent.frames[0].closeCode(), 1000);
+        QVERIFY(isOpen(pinger) && isOpen(paired) && isOpen(pairing));
+
+        f.clock->current += 30s;
+        f.sweep();
+        QVERIFY(waitShut(pinger));
+        QVERIFY(isOpen(paired) && isOpen(pairing));
+
+        f.clock->current += 4min; // the pairing ends at five minutes, and its connection is idle then
+        f.sweep();
+        QVERIFY(waitShut(pairing));
+        QVERIFY(!f.server->pendingOrigin());
+        QVERIFY(paired.request({{"type", "accounts"}, {"token", token}}).contains("accounts"));
+
+        waitForTask(f.server->unpair(extensionOrigin('a')));
+        f.clock->current += 1min;
+        f.sweep();
+        QVERIFY(waitShut(paired));
+        QVERIFY(QTest::qWaitFor([&] { return f.server->openConnections() == 0; }, 5000));
+    }
+
+    // A client that sends requests and never reads the replies: once more than 1 MiB of them waits, its
+    // frames are left unread, so the program holds no more than that; a client that catches up gets
+    // every reply; one that stays over the bound for 30 seconds is closed with 1008. Others are served
+    // meanwhile.
+    void repliesLeftUnreadAreBounded() {
+        BridgeFixture f;
+        for (int i = 0; i < 200; ++i)
+            f.addAccount(QString(300, u'x'));
+        Client extension(f.port, extensionOrigin('a'));
+        const std::string token = f.pair(extension).toStdString();
+        const QByteArray request =
+            clientFrame(Json{{"type", "accounts"}, {"token", token}}.dump().c_str());
+        const qint64 replySize = qint64(extension.request({{"type", "accounts"}, {"token", token}}).dump().size());
+        QVERIFY(replySize > 64 * 1024);
+
+        RawWebSocket reader(f.port);
+        reader.socket.setReadBufferSize(1); // takes nothing from the system until told
+        reader.write(openingHandshake(extensionOrigin('a').toLatin1()));
+        auto flood = [&](int count) {
+            QByteArray frames;
+            for (int i = 0; i < count; ++i)
+                frames += request;
+            reader.write(frames);
+            QVERIFY(QTest::qWaitFor([&] { return f.server->unsentBytes() > 1024 * 1024; }, 5000));
+            QTest::qWait(200); // what would come next, if reading went on
+            QVERIFY2(f.server->unsentBytes() <= 1024 * 1024 + replySize + 16,
+                     QByteArray::number(f.server->unsentBytes()).constData());
+        };
+        flood(400);
+        QVERIFY(extension.request({{"type", "accounts"}, {"token", token}}).contains("accounts"));
+
+        // Catching up: every reply comes, and the time over the bound starts afresh.
+        f.clock->current += 29s;
+        f.sweep();
+        reader.socket.setReadBufferSize(0);
+        QCOMPARE(reader.waitFrames(400).size(), 400);
+        for (const ServerFrame& frame : std::as_const(reader.frames))
+            QCOMPARE(frame.opcode, quint8(0x1));
+        f.clock->current += 1s;
+        f.sweep();
+        QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
+
+        reader.frames.clear();
+        reader.socket.setReadBufferSize(1);
+        flood(400);
+        f.clock->current += 30s - 1us;
+        f.sweep();
+        QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
+        f.clock->current += 1us;
+        f.sweep();
+        reader.socket.setReadBufferSize(0);
+        QVERIFY(reader.waitClosed());
+        reader.waitFrames(0);
+        QVERIFY(!reader.frames.isEmpty());
+        QCOMPARE(reader.frames.last().closeCode(), 1008);
+        QVERIFY(extension.request({{"type", "accounts"}, {"token", token}}).contains("accounts"));
     }
 
     void ports() {

@@ -67,9 +67,14 @@ private Q_SLOTS:
 
         QTest::newRow("three pairings per origin a minute")
             << Limit::pairings << u"a@0 a@1 a@2 a@3 a@60000002 a@60000003"_s << u"yyynyy"_s << -1;
-        QTest::newRow("six pairings a minute overall")
+        QTest::newRow("six origins a minute overall")
             << Limit::pairings << u"a@0 b@0 c@0 d@0 e@0 f@0 g@0 g@60000000 g@60000001"_s << u"yyyyyynny"_s
             << -1;
+        // Two origins' three starts each leave the others theirs; a seventh origin waits for the minute.
+        QTest::newRow("an origin's own starts don't use up the others'")
+            << Limit::pairings
+            << u"a@0 a@1 a@2 b@3 b@4 b@5 c@6 d@7 e@8 f@9 g@10 a@11 c@12 g@60000010"_s
+            << u"yyyyyyyyyynnyy"_s << -1;
         QTest::newRow("pairings after the clock was set back")
             << Limit::pairings << u"a@0 a@0 a@0 a@-3600000000"_s << u"yyyy"_s << -1;
     }

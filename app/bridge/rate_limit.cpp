@@ -34,13 +34,16 @@ bool BridgeRateLimits::admitCodeRequest(const QString& origin, Timestamp now) {
 
 bool BridgeRateLimits::admitPairing(const QString& origin, Timestamp now) {
     pruneAll(_pairingStarts, now, kPairingWindow);
-    prune(_allPairingStarts, now, kPairingWindow);
-    const auto mine = _pairingStarts.constFind(origin);
-    if ((mine != _pairingStarts.cend() && mine->size() >= kPairingsPerOrigin) ||
-        _allPairingStarts.size() >= kPairingsOverall)
+    const auto mine = _pairingStarts.find(origin);
+    if (mine != _pairingStarts.end()) {
+        if (mine->size() >= kPairingsPerOrigin)
+            return false;
+        mine->push_back(now);
+        return true;
+    }
+    if (_pairingStarts.size() >= kPairingOrigins)
         return false;
     _pairingStarts[origin].push_back(now);
-    _allPairingStarts.push_back(now);
     return true;
 }
 

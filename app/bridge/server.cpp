@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <stdexcept>
 
 namespace zendari {
@@ -39,8 +40,8 @@ public:
 const QString kNotUnderstood = u"Zendari Auth didn't understand that request."_s;
 
 // A pairing dialog stays up long enough to be read before its own origin may replace it. With the pairing
-// limits (three a minute per origin, six overall) and three guesses per pairing, a code can be neither
-// guessed nor its dialog kept away from the user.
+// limits (three a minute per origin, six origins a minute) and three guesses per pairing, a code can be
+// neither guessed nor its dialog kept away from the user.
 constexpr std::chrono::microseconds kPairingReadTime = std::chrono::seconds(10);
 
 [[noreturn]] void refuseLocked() {
@@ -134,7 +135,11 @@ QString _hostOf(const QString& text) {
 
 BridgeServer::BridgeServer(BridgeHost& host, std::shared_ptr<const Clock> clock, Options options,
                            QObject* parent)
-    : QObject(parent), _host(host), _clock(std::move(clock)), _options(std::move(options)) {}
+    : QObject(parent), _host(host), _clock(std::move(clock)), _options(std::move(options)),
+      _sweeper(new QTimer(this)) {
+    _sweeper->setInterval(_options.sweepInterval);
+    connect(_sweeper, &QTimer::timeout, this, &BridgeServer::_sweep);
+}
 
 BridgeServer::~BridgeServer() {
     stop();
@@ -159,8 +164,8 @@ QCoro::Task<std::optional<quint16>> BridgeServer::start() {
     _gate = new ConnectionGate(_options.gate, this);
     connect(_server, &QTcpServer::newConnection, this, &BridgeServer::_onTcpConnection);
     connect(_gate, &ConnectionGate::accepted, this, [this](QTcpSocket* socket, const QString& origin) {
-        _onConnection(
-            new WebSocketConnection(socket, origin, _options.maxMessageBytes, _options.closeGrace, this));
+        _onConnection(new WebSocketConnection(socket, origin, _options.maxMessageBytes, _options.closeGrace,
+                                              _options.maxUnsentBytes, this));
     });
     co_return _server->serverPort();
 }
@@ -179,6 +184,14 @@ void BridgeServer::stop() {
     for (WebSocketConnection* connection : connections)
         connection->abort();
     qDeleteAll(connections);
+    _sweeper->stop();
+}
+
+qint64 BridgeServer::unsentBytes() const {
+    qint64 total = 0;
+    for (const auto& [connection, session] : _sessions)
+        total += connection->unsentBytes();
+    return total;
 }
 
 std::optional<quint16> BridgeServer::port() const {
@@ -187,9 +200,10 @@ std::optional<quint16> BridgeServer::port() const {
 
 void BridgeServer::_onTcpConnection() {
     while (QTcpSocket* socket = _server->nextPendingConnection()) {
-        // At the cap, a client still sending its head makes room (it has had the longest); when every
-        // open connection is a WebSocket, the new one is closed at once.
-        if (_openConnections >= _options.maxConnections && !_gate->dropOldest()) {
+        // At the cap, a client still sending its head makes room (it has had the longest), else the
+        // unpaired WebSocket idle longest; only when every open connection is paired is the new one closed
+        // at once. So other local clients can't keep a paired extension out.
+        if (_openConnections >= _options.maxConnections && !_gate->dropOldest() && !_dropMostIdle()) {
             socket->abort();
             delete socket;
             continue;
@@ -201,6 +215,20 @@ void BridgeServer::_onTcpConnection() {
 }
 
 void BridgeServer::_onConnection(WebSocketConnection* connection) {
+    Session& session = _sessions[connection];
+    session.lastActive = _clock->now();
+    session.serial = ++_sessionSerial;
+    connect(connection, &QObject::destroyed, this, [this, connection] { _sessions.erase(connection); });
+    connect(connection, &WebSocketConnection::backlogChanged, this, [this, connection](bool over) {
+        const auto it = _sessions.find(connection);
+        if (it == _sessions.end())
+            return;
+        if (!over)
+            it->second.backlogSince.reset();
+        else if (!it->second.backlogSince)
+            it->second.backlogSince = _clock->now();
+    });
+    _wakeSweeper();
     const QPointer<WebSocketConnection> guarded(connection);
     connect(connection, &WebSocketConnection::textMessageReceived, this,
             [this, guarded](const QByteArray& utf8) { _onMessage(guarded, utf8); });
@@ -212,10 +240,14 @@ QCoro::Task<> BridgeServer::_onMessage(QPointer<WebSocketConnection> connection,
                                        std::optional<QByteArray> utf8) {
     const QPointer<BridgeServer> self(this);
     const QString origin = connection->origin();
-    const std::string reply = co_await _reply(std::move(utf8), origin);
+    const auto session = _sessions.find(connection.get());
+    const std::string reply =
+        co_await _reply(std::move(utf8), origin, session == _sessions.end() ? nullptr : &session->second);
     if (!self || !connection)
         co_return; // the server stopped or the connection closed while the request waited
     connection->sendText(reply);
+    if (const auto it = _sessions.find(connection.get()); it != _sessions.end())
+        it->second.lastActive = _clock->now();
 }
 
 QCoro::Task<std::string> BridgeServer::_reply(std::optional<QString> text, QString origin) {
@@ -225,7 +257,8 @@ QCoro::Task<std::string> BridgeServer::_reply(std::optional<QString> text, QStri
     co_return co_await _reply(std::move(utf8), std::move(origin));
 }
 
-QCoro::Task<std::string> BridgeServer::_reply(std::optional<QByteArray> utf8, QString origin) {
+QCoro::Task<std::string> BridgeServer::_reply(std::optional<QByteArray> utf8, QString origin,
+                                              Session* session) {
     std::string id = "null"; // the reply's "id", as JSON text
     std::string result;
     try {
@@ -239,7 +272,7 @@ QCoro::Task<std::string> BridgeServer::_reply(std::optional<QByteArray> utf8, QS
         // Any value comes back as it was sent; the bound above keeps printing it shallow.
         if (const auto it = message.find("id"); it != message.end())
             id = it->dump(-1, ' ', false, Json::error_handler_t::replace);
-        result = co_await _handle(std::move(message), origin);
+        result = co_await _handle(std::move(message), origin, session);
     } catch (const BridgeError& e) {
         result = errorMembers(e.error, e.message);
     } catch (...) {
@@ -276,7 +309,7 @@ const BridgeServer::RequestType* BridgeServer::_requestType(const Json* type) {
     return nullptr;
 }
 
-QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
+QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin, Session* session) {
     const auto typeIt = message.find("type");
     const Json* type = typeIt == message.end() ? nullptr : &*typeIt;
     const RequestType* handled = _requestType(type);
@@ -291,6 +324,8 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         const auto token = message.find("token");
         if (token == message.end() || !_isPaired(origin, *token))
             throw BridgeError("notPaired", u"This browser isn't paired with Zendari Auth."_s);
+        if (session)
+            session->token = token->get_ref<const std::string&>();
     }
     if (!handled) {
         const QString typeText =
@@ -307,7 +342,7 @@ QCoro::Task<std::string> BridgeServer::_handle(Json message, QString origin) {
         if (!_limits.admitCodeRequest(origin, now))
             refuseRateLimited();
     }
-    co_return co_await (this->*handled->handler)(Request{message, origin, *vault, now});
+    co_return co_await (this->*handled->handler)(Request{message, origin, *vault, now, session});
 }
 
 QCoro::Task<std::string> BridgeServer::_ping(Request) {
@@ -427,17 +462,19 @@ QCoro::Task<std::string> BridgeServer::_pair(Request request) {
     const Json& message = request.message;
     const QString& origin = request.origin;
     const auto codeIt = message.find("code");
+    const Timestamp now = _clock->now();
+    _expirePairing(now);
     if (codeIt == message.end() || codeIt->is_null()) {
-        const Timestamp now = _clock->now();
         if (_pendingCode) {
-            // Another extension's dialog is up: only the user (Cancel) or that extension ends it.
+            // Another extension's dialog is up: only the user (Cancel), that extension or the pairing's
+            // time running out ends it.
             if (_pendingOrigin != origin)
                 refuseRateLimited();
             // Asked again before the code could be read: the dialog and its code stay as they are.
             if (now >= _pendingShownAt && now - _pendingShownAt < kPairingReadTime)
                 co_return R"("pending":true)";
         }
-        _startPairing(origin, now);
+        _startPairing(origin, now, request.session);
         co_return R"("pending":true)";
     }
 
@@ -458,6 +495,8 @@ QCoro::Task<std::string> BridgeServer::_pair(Request request) {
     cancelPairing();
     _host.hidePairingCode();
     const QString token = randomHex(32);
+    if (request.session)
+        request.session->token = toUtf8(token);
     Vault* vault = _host.vault();
     Json pairings = Json::array();
     const std::string originText = toUtf8(origin);
@@ -475,7 +514,7 @@ QCoro::Task<std::string> BridgeServer::_pair(Request request) {
     co_return members(Json{{"token", toUtf8(token)}});
 }
 
-void BridgeServer::_startPairing(const QString& origin, Timestamp now) {
+void BridgeServer::_startPairing(const QString& origin, Timestamp now, Session* session) {
     if (!_limits.admitPairing(origin, now))
         refuseRateLimited(); // a pending pairing stays as it was
 
@@ -483,7 +522,82 @@ void BridgeServer::_startPairing(const QString& origin, Timestamp now) {
     _pendingOrigin = origin;
     _pendingShownAt = now;
     _wrongCodes = 0;
+    if (session)
+        session->pairingStarted = ++_pairingSerial;
+    _wakeSweeper();
     _host.showPairingCode(*_pendingCode);
+}
+
+void BridgeServer::_expirePairing(Timestamp now) {
+    // A clock set back leaves the pairing its full time from now on.
+    if (_pendingCode && now < _pendingShownAt)
+        _pendingShownAt = now;
+    if (_pendingCode && now - _pendingShownAt >= _options.pairingTimeout) {
+        cancelPairing();
+        _host.hidePairingCode();
+    }
+}
+
+void BridgeServer::_wakeSweeper() {
+    if (_server && !_sweeper->isActive())
+        _sweeper->start();
+}
+
+bool BridgeServer::_sessionIsPaired(const WebSocketConnection* connection, const Session& session) const {
+    if (_pendingCode && session.pairingStarted == _pairingSerial && _pendingOrigin == connection->origin())
+        return true;
+    return !session.token.empty() && _isPaired(connection->origin(), Json(session.token));
+}
+
+void BridgeServer::_sweep() {
+    const QPointer<BridgeServer> self(this);
+    const Timestamp now = _clock->now();
+    _expirePairing(now);
+    if (!self)
+        return; // closing the dialog ended the program
+    QList<QPointer<WebSocketConnection>> idle, backlogged;
+    for (auto& [connection, session] : _sessions) {
+        auto* c = const_cast<WebSocketConnection*>(connection);
+        if (!c->isOpen())
+            continue;
+        if (c->unsentBytes() > _options.maxUnsentBytes) {
+            if (!session.backlogSince)
+                session.backlogSince = now;
+        } else {
+            session.backlogSince.reset();
+        }
+        if (session.backlogSince && now - *session.backlogSince >= _options.backlogTimeout)
+            backlogged.append(c);
+        else if (now - session.lastActive >= _options.idleTimeout && !_sessionIsPaired(c, session))
+            idle.append(c);
+    }
+    for (const QPointer<WebSocketConnection>& c : std::as_const(backlogged))
+        if (c)
+            c->close(WebSocketConnection::policyViolation, "Replies left unread");
+    for (const QPointer<WebSocketConnection>& c : std::as_const(idle))
+        if (c)
+            c->close(WebSocketConnection::normalClosure, "Idle");
+    if (_sessions.empty() && !_pendingCode)
+        _sweeper->stop(); // woken again by the next connection or pairing
+}
+
+bool BridgeServer::_dropMostIdle() {
+    WebSocketConnection* victim = nullptr;
+    std::pair<Timestamp, quint64> oldest{};
+    for (const auto& [connection, session] : _sessions) {
+        if (_sessionIsPaired(connection, session))
+            continue;
+        const std::pair<Timestamp, quint64> age{session.lastActive, session.serial};
+        if (!victim || age < oldest) {
+            victim = const_cast<WebSocketConnection*>(connection);
+            oldest = age;
+        }
+    }
+    if (!victim)
+        return false;
+    victim->abort();
+    delete victim; // at once, so that the count of open connections is exact
+    return true;
 }
 
 const Json& BridgeServer::_pairings() const {

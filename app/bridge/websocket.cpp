@@ -48,14 +48,20 @@ bool isValidUtf8(QByteArrayView bytes) {
 }
 
 WebSocketConnection::WebSocketConnection(QTcpSocket* socket, QString origin, qsizetype maxMessageBytes,
-                                         std::chrono::milliseconds closeGrace, QObject* parent)
+                                         std::chrono::milliseconds closeGrace, qsizetype maxUnsentBytes,
+                                         QObject* parent)
     : QObject(parent), _socket(socket), _origin(std::move(origin)), _maxMessageBytes(maxMessageBytes),
-      _closeGrace(closeGrace) {
+      _closeGrace(closeGrace), _maxUnsentBytes(maxUnsentBytes) {
     _socket->setParent(this);
     // The largest frame we accept fits in the buffer; beyond it the client waits on TCP, so a client
     // that floods us costs no more memory than that.
     _socket->setReadBufferSize(maxMessageBytes + 64);
     connect(_socket, &QTcpSocket::readyRead, this, &WebSocketConnection::_read);
+    // The client took some of its replies: read on when it has caught up.
+    connect(_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (_backlogged && !_checkBacklog() && _state == State::open)
+            _read();
+    });
     connect(_socket, &QTcpSocket::disconnected, this, [this] {
         _state = State::closing;
         Q_EMIT disconnected();
@@ -83,7 +89,34 @@ void WebSocketConnection::close(CloseCode code, QByteArrayView reason) {
     // Ending the connection with unread bytes in it would reset it, and the client could lose the
     // closing frame: drop what still comes for a while (the client normally ends it first).
     _socket->readAll();
-    QTimer::singleShot(_closeGrace, this, [this] { _socket->disconnectFromHost(); });
+    QTimer::singleShot(_closeGrace, this, [this] {
+        _socket->disconnectFromHost();
+        _dropIfStalled(-1);
+    });
+}
+
+void WebSocketConnection::_dropIfStalled(qint64 unsentBefore) {
+    // Ending waits for what is still unsent: as long as the client takes it, but a client that takes
+    // nothing for as long as the grace doesn't get to hold the connection open.
+    if (_socket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    const qint64 unsent = _socket->bytesToWrite();
+    if (unsent == unsentBefore)
+        return _socket->abort();
+    QTimer::singleShot(_closeGrace, this, [this, unsent] { _dropIfStalled(unsent); });
+}
+
+qint64 WebSocketConnection::unsentBytes() const {
+    return _socket->bytesToWrite();
+}
+
+bool WebSocketConnection::_checkBacklog() {
+    const bool over = _socket->bytesToWrite() > _maxUnsentBytes;
+    if (over != _backlogged) {
+        _backlogged = over;
+        Q_EMIT backlogChanged(over);
+    }
+    return over;
 }
 
 void WebSocketConnection::abort() {
@@ -119,7 +152,8 @@ void WebSocketConnection::_read() {
         _fetchStopped = true;
     const QPointer<WebSocketConnection> self(this);
     _readFrames();
-    if (self && _fetchStopped && _state == State::open) {
+    // While the client leaves its replies unread, what it sends waits in the system's buffers.
+    if (self && _fetchStopped && _state == State::open && !_backlogged) {
         _fetchStopped = false;
         _socket->setReadBufferSize(0);
         _socket->setReadBufferSize(_maxMessageBytes + 64);
@@ -175,6 +209,8 @@ void WebSocketConnection::_readFrames() {
     }
     const QPointer<WebSocketConnection> self(this);
     while (_state == State::open) {
+        if (_checkBacklog() || !self)
+            return;
         const qint64 available = _socket->bytesAvailable();
         const std::optional<FrameHead> head = _peekFrameHead(available);
         if (!head)

@@ -3,6 +3,7 @@
 // folder, a clock the test moves, and WebSocket clients that send requests and wait for their replies.
 
 #include "bridge/server.h"
+#include "support/bridge_server_peer.h"
 #include "core/account.h"
 #include "core/async_event.h"
 #include "core/vault.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <functional>
 
 namespace zendari {
 
@@ -69,11 +71,16 @@ public:
 
 class BridgeFixture {
 public:
-    BridgeFixture() {
+    // `adjust` changes the test's options before the server starts.
+    explicit BridgeFixture(const std::function<void(BridgeOptions&)>& adjust = {}) {
         BridgeOptions options;
         options.ports = {0};
         options.gate.headTimeout = std::chrono::milliseconds(300);
         options.closeGrace = std::chrono::milliseconds(100);
+        // The time-outs are looked at when a test says so (after moving the clock), never on their own.
+        options.sweepInterval = std::chrono::hours(24);
+        if (adjust)
+            adjust(options);
         server = std::make_unique<BridgeServer>(host, clock, options);
         port = *waitForTask(server->start());
     }
@@ -96,6 +103,8 @@ public:
         host.vaultStore->accounts.append(a);
         return a;
     }
+
+    void sweep() { BridgeServerTestPeer(server.get()).sweep(); }
 
     RecordingHost host;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

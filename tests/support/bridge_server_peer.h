@@ -14,6 +14,8 @@ public:
     QCoro::Task<std::string> reply(std::optional<QString> text, QString origin) {
         return _server._reply(std::move(text), std::move(origin));
     }
+    // What the server's periodic look at its time-outs does, at the clock's time.
+    void sweep() { _server._sweep(); }
 
 private:
     BridgeServer& _server;
