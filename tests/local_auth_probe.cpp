@@ -1,10 +1,12 @@
 // Asks the polkit plug-in whether the user can be verified and prints the answer ("available" or
 // "unavailable"). With --wait it first prints its process id and waits for a line on its input, so that a
-// test can set polkit up for this very process before the question is asked.
+// test can set polkit up for this very process before the question is asked. Like the program, it makes
+// itself undumpable first.
 
 #include "../engine/src/qt_engine.h"
 #include "local_auth/plugin.h"
 #include "zendari/channels.h"
+#include "zendari/crash_dumps.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // As the program is: polkit must know a process that can't be dumped or traced.
+    zendari::keepSecretsOutOfCrashDumps();
     QCoreApplication app(argc, argv);
     zengine::QtMessenger messenger;
     registerLocalAuthPlugin({"LocalAuthPlugin", &messenger});

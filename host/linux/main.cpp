@@ -7,6 +7,7 @@
 #include "share/plugin.h"
 #include "url_launcher/plugin.h"
 #include "zendari/channels.h"
+#include "zendari/crash_dumps.h"
 #include "zendari/engine.h"
 
 #include <cstdint>
@@ -76,6 +77,8 @@ void hideSetupLinks(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything holds a secret.
+    zendari::keepSecretsOutOfCrashDumps();
     const std::filesystem::path data = programDirectory(argv[0]) / "data";
     zengine::EngineProject project;
     project.applicationLibraryPath = (data / "app.so").string();

@@ -4,11 +4,15 @@
 #include "engine_window.h"
 #include "single_instance.h"
 #include "utils.h"
+#include "zendari/crash_dumps.h"
 
 #include <objbase.h>
 #include <windows.h>
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+    // Before anything holds a secret.
+    zendari::keepSecretsOutOfCrashDumps();
+
     // A console when started from one, or when a debugger runs the program.
     if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent())
         attachDebugConsole();

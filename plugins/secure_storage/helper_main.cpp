@@ -8,6 +8,7 @@
 
 #include "secure_storage/helper_protocol.h"
 #include "secure_storage/keychain_storage.h"
+#include "zendari/crash_dumps.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -165,6 +166,8 @@ QCoro::Task<> serve(hp::Line request) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // It holds the vault key for a moment: no core file, as for the program (exec made it dumpable again).
+    zendari::keepSecretsOutOfCrashDumps();
     // Gone with the program that started it, however that ends: the request is no use to anyone else.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     QCoreApplication app(argc, argv);

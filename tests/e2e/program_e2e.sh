@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real ZendariAuth on a virtual display: the window appears at its size with its minimum size, the
 # accounts file is created, a second start hands over to it, no picture library is loaded before a picture is
-# read, closing the window ends the program with status 0, and a crashed copy doesn't keep the next start out.
+# read, closing the window ends the program with status 0, it may write no core file, and a crashed copy
+# doesn't keep the next start out.
 # It starts its own D-Bus session with a fresh keyring and scratch home, so it begins from a first run.
 set -euo pipefail
 program=$1
@@ -39,6 +40,9 @@ xprop -id "$win" WM_NORMAL_HINTS | grep -q "program specified minimum size: 360 
 vault="$HOME/.local/share/Nimsey/Zendari Auth/vault.json"
 for _ in $(seq 1 100); do [ -f "$vault" ] && break; sleep 0.1; done
 [ -f "$vault" ] || fail "the accounts file was not created"
+# Secrets stay out of core files: the program (and so the helper it started, which says so itself) may
+# write none.
+grep -Eq "^Max core file size +0 +0 " /proc/$pid/limits || fail "core files: $(grep core /proc/$pid/limits)"
 # The key went through the secure-storage helper: the Secret Service libraries stay out of this process.
 grep -E "libsecret|libqt6keychain|libgio" /proc/$pid/maps && fail "the keychain libraries are loaded"
 
