@@ -142,7 +142,7 @@ write("vault", "contents-unsorted", b"\x01" + json.dumps({"accounts": [account(5
 # Pictures: the QR fixtures the picture tests read.
 for name in sorted(os.listdir(os.path.join(tests, "data"))):
     path = os.path.join(tests, "data", name)
-    if not name.endswith(".txt") and os.path.getsize(path) <= 64 * 1024:
+    if os.path.isfile(path) and not name.endswith(".txt") and os.path.getsize(path) <= 64 * 1024:
         shutil.copyfile(path, os.path.join(corpus, "qr_image", name))
 
 # Bridge messages; the first byte picks the scene (bit 0: a stranger, bit 1: locked, bit 2: no vault).
@@ -185,3 +185,81 @@ HEADS = {
 }
 for name, head in HEADS.items():
     write("connection_gate", name, head)
+
+# Client streams for one connection: a length byte before each piece the stream is cut into; a first byte
+# with bit 0 set puts the opening handshake before them.
+def client_frame(payload, opcode=0x1, fin=True, masked=True, length_form=None, rsv=0):
+    if isinstance(payload, str):
+        payload = payload.encode()
+    out = bytearray([(0x80 if fin else 0) | rsv | opcode])
+    n = len(payload)
+    form = length_form or (7 if n < 126 else 16 if n < 65536 else 64)
+    mask_bit = 0x80 if masked else 0
+    if form == 7:
+        out.append(mask_bit | n)
+    elif form == 16:
+        out += bytes([mask_bit | 126]) + n.to_bytes(2, "big")
+    else:
+        out += bytes([mask_bit | 127]) + n.to_bytes(8, "big")
+    key = b"\x37\xfa\x21\x3d"
+    if masked:
+        out += key
+        payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+    return bytes(out) + payload
+
+
+def pieces(stream, cut, handshake=True):
+    out = bytearray([1 if handshake else 0])
+    for i in range(0, len(stream), cut):
+        piece = stream[i:i + cut]
+        out += bytes([len(piece)]) + piece
+    return bytes(out)
+
+
+PING = json.dumps(MESSAGES[0]).encode()
+STREAMS = {
+    "text": client_frame(PING),
+    "binary": client_frame(PING, opcode=0x2),
+    "fragments": client_frame('{"id":1,', fin=False) + client_frame('"type":', opcode=0x0, fin=False)
+                 + client_frame('"ping"}', opcode=0x0),
+    "control-between-fragments": client_frame('{"id":2,', fin=False) + client_frame("are you there", opcode=0x9)
+                                 + client_frame(b"", opcode=0xA) + client_frame('"type":"ping"}', opcode=0x0),
+    "ping-pong": client_frame("p" * 125, opcode=0x9) + client_frame("", opcode=0xA),
+    "close": client_frame(b"\x03\xe8bye", opcode=0x8) + client_frame(PING),
+    "close-one-byte": client_frame(b"\x03", opcode=0x8),
+    "length-125": client_frame('"' + "x" * 123 + '"'),
+    "length-126": client_frame('"' + "x" * 124 + '"'),
+    "length-16-bit-small": client_frame(PING, length_form=16),
+    "length-64-bit-small": client_frame(PING, length_form=64),
+    "length-at-cap": client_frame('"' + "x" * 1022 + '"'),
+    "length-over-cap": client_frame('"' + "x" * 1023 + '"'),
+    "fragments-over-cap": client_frame("x" * 600, fin=False) + client_frame("x" * 600, opcode=0x0),
+    "unmasked": client_frame(PING, masked=False),
+    "reserved-bit": client_frame(PING, rsv=0x40),
+    "reserved-opcode": client_frame(PING, opcode=0x3),
+    "long-control": client_frame("p" * 126, opcode=0x9),
+    "fragmented-control": client_frame("p", opcode=0x9, fin=False),
+    "continuation-alone": client_frame(PING, opcode=0x0),
+    "text-inside-text": client_frame("a", fin=False) + client_frame("b"),
+    "not-utf8": client_frame(b'{"id":"\xc3\x28"}'),
+    "utf8-cut-across-fragments": client_frame(b'"\xe2\x82', fin=False) + client_frame(b'\xac"', opcode=0x0),
+    "many": b"".join(client_frame(json.dumps({"id": i, "type": "ping"})) for i in range(40)),
+}
+for name, stream in STREAMS.items():
+    write("websocket_stream", name, pieces(stream, 255))
+    write("websocket_stream", name + "-cut-3", pieces(stream, 3))
+write("websocket_stream", "handshake-cut", pieces(HEADS["accepted"].encode() + STREAMS["text"], 7, False))
+write("websocket_stream", "refused", pieces(HEADS["forbidden"].encode() + STREAMS["text"], 255, False))
+
+# Sessions for one server: two bytes a step (what, which). Steps: 0 start pairing, 1 a code, 2 accounts,
+# 3 code, 4 codes, 5 setDomain, 6 add, 7 open, 8 unpair, 9 Cancel, 10 lock, 11 time passes, 12 ping, 13 other.
+SESSIONS = {
+    "pair-and-use": [(0, 0), (1, 0), (2, 0), (3, 0), (3, 3), (3, 6), (4, 0), (5, 24), (6, 0), (6, 24), (7, 12)],
+    "wrong-codes": [(0, 0), (1, 3), (1, 3), (1, 6), (1, 0), (0, 1), (1, 1)],
+    "two-origins": [(0, 0), (1, 0), (0, 1), (1, 1), (2, 3), (2, 4), (3, 4), (8, 0), (2, 0), (2, 1)],
+    "pairing-expires": [(0, 0), (11, 99), (11, 2), (1, 0), (0, 1), (9, 0), (0, 2), (1, 2)],
+    "locked": [(0, 0), (10, 0), (1, 0), (2, 0), (10, 0), (1, 0), (3, 3), (3, 3), (12, 0)],
+    "limits": [(0, 0), (0, 0), (0, 0), (0, 0), (11, 4), (0, 0), (0, 1), (0, 2), (13, 0), (13, 1)],
+}
+for name, steps in SESSIONS.items():
+    write("bridge_session", name, bytes(b for step in steps for b in step))
