@@ -13,7 +13,17 @@
 // a bounded time, while an already paired client keeps asking for "accounts": its latency is compared
 // with a run without the attack, and a newly opened paired connection must still be served.
 //
-// Usage: bench_bridge_load [--loris-seconds=N] (20 by default); other arguments are ignored.
+// Replies left unread: 50 unpaired clients that send requests whose "id" is a 60 KB text (which the reply
+// carries back) and never read a byte; the program's resident memory is compared with its figure before
+// them, and the paired client's latency with the quiet run. Then the clock moves on half a minute and
+// the non-readers must be closed.
+//
+// Idle connections: 500 connections opened at once that upgrade and then send nothing; the paired client
+// keeps asking, a newly opened connection must be served, and once the clock has moved on a minute the
+// idle ones must be closed.
+//
+// Usage: bench_bridge_load [--loris-seconds=N] (20 by default, also the length of the later phases);
+// other arguments are ignored.
 
 #include "bridge/server.h"
 #include "core/vault.h"
@@ -441,5 +451,101 @@ int main(int argc, char** argv) {
                 lateText(attackedLate).c_str());
     std::printf("  p99 during / without: %.2fx; loris connections dropped and reopened: %d\n",
                 percentile(attacked, 0.99) / std::max(1.0, percentile(quiet, 0.99)), reconnects);
+
+    // ---- replies left unread ----
+    // Each non-reader keeps at most one frame waiting in its own buffer (this process's memory too), and
+    // takes nothing from the system: what the server has sent piles up on the server's side.
+    const QByteArray bigId =
+        clientFrame("{\"id\":\"" + QByteArray(60 * 1024, 'i') + "\",\"type\":\"ping\"}");
+    struct NonReader {
+        std::unique_ptr<QTcpSocket> socket;
+        int sent = 0;
+    };
+    auto settle = [](std::chrono::milliseconds span) {
+        QEventLoop wait;
+        QTimer::singleShot(span, &wait, &QEventLoop::quit);
+        wait.exec();
+    };
+    settle(1s);
+    const double idleRss = residentMiB();
+    std::vector<NonReader> nonReaders(50);
+    for (std::size_t i = 0; i < nonReaders.size(); ++i) {
+        NonReader& r = nonReaders[i];
+        r.socket = std::make_unique<QTcpSocket>();
+        r.socket->setReadBufferSize(1);
+        QTcpSocket* s = r.socket.get();
+        auto feed = [s, &r, &bigId] {
+            while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < bigId.size()) {
+                s->write(bigId);
+                ++r.sent;
+            }
+        };
+        QObject::connect(s, &QTcpSocket::connected, s, [s, i, feed] {
+            s->write(openingHandshake(originOf(3 + int(i) % 20).toLatin1()));
+            feed();
+        });
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, feed);
+        s->connectToHost(QHostAddress::LocalHost, port);
+    }
+    std::vector<double> unread;
+    int unreadLate = 0;
+    std::vector<double> unreadRss;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { unreadRss.push_back(residentMiB()); });
+    sampler.start(250ms);
+    measure(std::chrono::seconds(lorisSeconds), unread, &unreadLate);
+    sampler.stop();
+    const qint64 unsentAtEnd = bridge.unsentBytes();
+    int framesSent = 0;
+    for (const NonReader& r : nonReaders)
+        framesSent += r.sent;
+    clock->current += 30s;
+    settle(4s); // the server looks each second; a closed non-reader is dropped after two graces
+    int stillOpen = 0;
+    for (const NonReader& r : nonReaders)
+        stillOpen += r.socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    std::printf("replies left unread: 50 unpaired clients sending 60 KB-id requests and reading nothing, %d s\n",
+                lorisSeconds);
+    std::printf("  resident memory: before %.1f MiB, peak during %.1f MiB (growth %.1f MiB, target at most 60); "
+                "replies held unsent at the end %.1f MiB; frames the clients got out %d\n",
+                idleRss, unreadRss.empty() ? 0.0 : *std::max_element(unreadRss.begin(), unreadRss.end()),
+                unreadRss.empty() ? 0.0 : *std::max_element(unreadRss.begin(), unreadRss.end()) - idleRss,
+                double(unsentAtEnd) / (1024.0 * 1024.0), framesSent);
+    std::printf("  paired client: %zu requests, p50 %.0f us, p99 %.0f us (target under 20,000); new paired "
+                "connection served: %s\n",
+                unread.size(), percentile(unread, 0.5), percentile(unread, 0.99), lateText(unreadLate).c_str());
+    std::printf("  30 s over the bound later: non-readers still open %d of 50\n", stillOpen);
+    nonReaders.clear();
+    settle(1s);
+
+    // ---- idle connections ----
+    std::vector<std::unique_ptr<QTcpSocket>> idlers;
+    int upgraded = 0;
+    for (int i = 0; i < 500; ++i) {
+        idlers.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket* s = idlers.back().get();
+        QObject::connect(s, &QTcpSocket::connected, s, [s, i] {
+            s->write(openingHandshake(originOf(3 + i % 20).toLatin1()));
+        });
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s, &upgraded] {
+            if (s->readAll().startsWith("HTTP/1.1 101"))
+                ++upgraded;
+        });
+        s->connectToHost(QHostAddress::LocalHost, port);
+    }
+    std::vector<double> crowded;
+    int crowdedLate = 0;
+    measure(std::chrono::seconds(lorisSeconds), crowded, &crowdedLate);
+    const int openBefore = bridge.openConnections();
+    clock->current += 61s;
+    settle(3s);
+    std::printf("idle connections: 500 opened at once, upgraded and silent, %d s\n", lorisSeconds);
+    std::printf("  upgraded %d (the others made room or were refused); paired client: %zu requests, p50 %.0f "
+                "us, p99 %.0f us; new connection served: %s\n",
+                upgraded, crowded.size(), percentile(crowded, 0.5), percentile(crowded, 0.99),
+                lateText(crowdedLate).c_str());
+    std::printf("  open connections: %d at the end, %d a minute later (the paired client's and the new one's "
+                "stay while in use)\n",
+                openBefore, bridge.openConnections());
     return 0;
 }

@@ -889,14 +889,16 @@ private Q_SLOTS:
             QVERIFY2(f.server->unsentBytes() <= 1024 * 1024 + replySize + 16,
                      QByteArray::number(f.server->unsentBytes()).constData());
         };
-        flood(400);
+        // About 12 MB of replies: more than the bound and what the system buffers between the two ends.
+        flood(160);
         QVERIFY(extension.request({{"type", "accounts"}, {"token", token}}).contains("accounts"));
 
         // Catching up: every reply comes, and the time over the bound starts afresh.
         f.clock->current += 29s;
         f.sweep();
         reader.socket.setReadBufferSize(0);
-        QCOMPARE(reader.waitFrames(400).size(), 400);
+        (void)QTest::qWaitFor([&] { return reader.waitFrames(0).size() >= 160; }, 30000);
+        QCOMPARE(reader.frames.size(), 160);
         for (const ServerFrame& frame : std::as_const(reader.frames))
             QCOMPARE(frame.opcode, quint8(0x1));
         f.clock->current += 1s;
@@ -905,7 +907,7 @@ private Q_SLOTS:
 
         reader.frames.clear();
         reader.socket.setReadBufferSize(1);
-        flood(400);
+        flood(160);
         f.clock->current += 30s - 1us;
         f.sweep();
         QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
