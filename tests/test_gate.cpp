@@ -1,6 +1,7 @@
 // The Gate, offscreen, with in-memory secure storage, a verifier the test answers for, and a clock the test
 // moves: its states, recovery, the app lock and the pairing-code dialog.
 
+#include "core/auto_backup.h"
 #include "core/file_io.h"
 #include "core/vault.h"
 #include "core/wait.h"
@@ -203,6 +204,23 @@ private Q_SLOTS:
         QVERIFY(f.verifier->reasons.isEmpty()); // lock off: no prompt
         QVERIFY(f.bridge.server() && f.bridge.server()->port());
         QVERIFY(!f.gate->locked());
+    }
+
+    // The opened vault's automatic backups follow it from the start: a change they hold no file of is
+    // written at once, and what goes wrong is told as a snack message.
+    void automaticBackupsStartWithTheVault() {
+        GateFixture f;
+        const QString folder = f.dir.path() + u"/backups"_s;
+        QVERIFY(QDir().mkpath(folder));
+        f.prepareVault(Json{{"lock", false},
+                            {"autoBackup", Json{{"folder", folder.toStdString()}}},
+                            {"backupStatus", Json{{"changes", 1}}}});
+        f.start(); // its key isn't in secure storage
+        QVERIFY(f.waitFor(Gate::State::home));
+        QVERIFY(f.gate->autoBackup() && f.gate->autoBackup()->isOn());
+        QTRY_COMPARE(f.snack(), u"Automatic backups stopped: their key is missing from this device's secure "
+                                u"storage. Turn \"Back up automatically\" off and on again."_s);
+        QVERIFY(QDir(folder).isEmpty());
     }
 
     void vaultFailuresShowTheErrorState() {
