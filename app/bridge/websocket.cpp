@@ -56,6 +56,9 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socket, QString origin, qsi
     // The largest frame we accept fits in the buffer; beyond it the client waits on TCP, so a client
     // that floods us costs no more memory than that.
     _socket->setReadBufferSize(maxMessageBytes + 64);
+    // The system's own send buffer would hold several megabytes of replies beyond the bound before the
+    // bound is even reached, each made at some cost; a replies' worth of it is plenty on loopback.
+    _socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 256 * 1024);
     connect(_socket, &QTcpSocket::readyRead, this, &WebSocketConnection::_read);
     // The client took some of its replies: read on when it has caught up.
     connect(_socket, &QTcpSocket::bytesWritten, this, [this] {
