@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds, once per machine, the libraries the Windows program links, for mingw-w64 from Debian's own source
-# packages: Qt's base module, OpenSSL and nlohmann-json; QCoro's core from Debian's QCoro headers. The
+# packages: Qt's base module, OpenSSL, nlohmann-json and zbar; QCoro's core from Debian's QCoro headers. The
 # result lives outside the tree, in ${ZENDARI_WINDOWS_SDK_CACHE:-~/.cache/zendari-windows-sdk}/<key>, where
 # the key names the versions of everything that goes into it; a second run finds it there and returns at
 # once.
@@ -21,6 +21,7 @@ json_version=$(dpkg-query -W -f='${source:Version}' nlohmann-json3-dev)
 openssl_version=3.0.17-1~deb12u2
 # Built after the others, into the same SDK: a change here rebuilds only this step.
 imageformats_version=6.4.2-1
+zbar_version=0.23.92-7+deb12u1
 gcc_version=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
 mingw_version=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)
 # Raise when the way the SDK is built changes, so machines build it anew.
@@ -88,6 +89,27 @@ finish() {
     rm -rf "$sdk/imageformats-build" "$sdk/src"
     echo "$imageformats_version" > "$sdk/imageformats.done"
   fi
+  # zbar, the Windows program's QR reader: QR codes only, as a DLL that ships beside the program (LGPL-2.1, so
+  # that a user can replace it). Built from our own recipe (cmake/windows-sdk/zbar), which a change of its
+  # files rebuilds along with the version.
+  local zbar_dir="$root/cmake/windows-sdk/zbar" zbar_stamp
+  zbar_stamp="$zbar_version $(cat "$zbar_dir"/* | sha256sum | cut -c1-16)"
+  if [ "$(cat "$sdk/zbar.done" 2>/dev/null)" != "$zbar_stamp" ]; then
+    mkdir -p "$sdk/src"
+    rm -rf "$sdk/src/zbar" "$sdk/zbar-build"
+    fetch zbar "$zbar_version" zbar
+    start=$(date +%s)
+    { cmake -S "$zbar_dir" -B "$sdk/zbar-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$sdk" -DZBAR_SOURCE="$sdk/src/zbar" &&
+      nice_run cmake --build "$sdk/zbar-build" -j"$jobs" &&
+      cmake --install "$sdk/zbar-build"; } >>"$log" 2>&1 \
+      || { echo "zbar failed to build (see $log)" >&2; exit 1; }
+    mkdir -p "$sdk/share/licences"
+    cp "$sdk/src/zbar/debian/copyright" "$sdk/share/licences/zbar.txt"
+    echo "zbar: $(( $(date +%s) - start )) s" | tee -a "$sdk/timings.txt" >&2
+    rm -rf "$sdk/zbar-build" "$sdk/src"
+    echo "$zbar_stamp" > "$sdk/zbar.done"
+  fi
   # Debian's copyright files of the same sources, and the licence texts they name.
   local licences="$sdk/share/licences"
   mkdir -p "$licences"
@@ -100,6 +122,7 @@ finish() {
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/GCC-runtime.txt"
   cp /usr/share/doc/mingw-w64-common/copyright "$licences/mingw-w64.txt"
   cp /usr/share/common-licenses/LGPL-3 "$licences/LGPL-3.txt"
+  cp /usr/share/common-licenses/LGPL-2.1 "$licences/LGPL-2.1.txt"
   cp /usr/share/common-licenses/GPL-2 "$licences/GPL-2.txt"
   cp /usr/share/common-licenses/GPL-3 "$licences/GPL-3.txt"
   cp /usr/share/common-licenses/Apache-2.0 "$licences/Apache-2.0.txt"
