@@ -1,6 +1,7 @@
 # What `cmake --install` lays into a folder for the Windows program: the folder an installer lays down and
 # the portable zip holds. ZendariAuth.exe with the engine and Qt's DLLs beside it, Qt's plug-ins in the
-# folders Qt looks for beside the program, the application library as data\app.so, OpenSSL's libcrypto,
+# folders Qt looks for beside the program, the application library as data\app.so with the QR reader
+# module beside it (and zbar's DLL beside the program), OpenSSL's libcrypto,
 # the compiler's runtime and the licences of everything shipped.
 
 set(ZENDARI_WINDOWS_SDK "" CACHE PATH "The Windows SDK that scripts/build-windows-sdk.sh built")
@@ -9,6 +10,11 @@ install(TARGETS ZendariAuth zendari_engine RUNTIME DESTINATION .)
 install(TARGETS app RUNTIME DESTINATION data LIBRARY DESTINATION data)
 if(TARGET qr_reader)
   install(TARGETS qr_reader RUNTIME DESTINATION data LIBRARY DESTINATION data)
+endif()
+# zbar's DLL, which the QR reader module links where the SDK has no ZXing: beside the program, where
+# Windows finds a module's DLLs, and where a user may put a build of their own (it is LGPL).
+if(TARGET ZBar::zbar AND TARGET qr_reader)
+  install(IMPORTED_RUNTIME_ARTIFACTS ZBar::zbar DESTINATION .)
 endif()
 
 foreach(module Core Gui Widgets Network Concurrent)

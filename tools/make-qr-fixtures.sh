@@ -82,4 +82,17 @@ with open('huge-header.png', 'wb') as f:
 PY
 printf '%s' 'That picture is too large to read.' > huge-header.txt
 
+# Letters beyond ASCII in a code's 8-bit data without a character-set marker, as many generators write them:
+# UTF-8 (read as UTF-8, not as ISO-8859-1) and, from older ones, ISO-8859-1 (not valid UTF-8).
+utf8_link='otpauth://totp/Café Münster:zoë@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Café Münster'
+printf '%s' "$utf8_link" | qrencode -8 -s 6 -m 4 -o utf8-label.png
+printf '%s' "$utf8_link" > utf8-label.txt
+printf 'otpauth://totp/Caf\xe9:zo\xeb@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Caf\xe9' |
+  qrencode -8 -s 6 -m 4 -o latin1-label.png
+printf '%s' 'otpauth://totp/Café:zoë@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Café' > latin1-label.txt
+
+# The smallest a code can be drawn: one pixel a module.
+qrencode -s 1 -m 4 -o one-pixel-modules.png "$link"
+printf '%s' "$link" > one-pixel-modules.txt
+
 ls -l

@@ -353,6 +353,38 @@ case_lifecycle() {
   rm -rf "$folder"
 }
 
+# QR codes read from pictures by the installed program's QR reader module (zbar), through the program's own
+# loader (qr_probe.exe, run from the program's folder): every picture of the tests and of the fuzz corpus
+# reads as the Linux program (ZXing, through zendari-cli) reads it, text or message. And one that only
+# this reader reads: a light code on a dark background.
+case_qr_pictures() {
+  local probe_exe="$dist/../cmake/qr-test/qr_probe.exe"
+  [ -f "$probe_exe" ] || { fail "no $probe_exe: build-windows.sh builds it with the program"; return 0; }
+  [ -f "$(installed)/data/qr_reader.dll" ] || fail "data\\qr_reader.dll is not installed"
+  local pictures=() picture expected="" got
+  for picture in "$root"/tests/data/*.png "$root"/tests/data/*.jpg "$root"/fuzz/corpus/qr_image/*; do
+    pictures+=("$picture")
+    expected+="$(basename "$picture"): $("$cli" decode-qr "$picture" 2>&1)"$'\n'
+  done
+  # ImageMagick's own convert (the first on the PATH may be a stand-in).
+  local im=convert-im6.q16
+  command -v "$im" >/dev/null || im=convert
+  "$im" "$root/tests/data/screenshot-8bit.png" -negate "$scratch/inverted.png"
+  pictures+=("$scratch/inverted.png")
+  expected+="inverted.png: $(cat "$root/tests/data/screenshot-8bit.txt")"$'\n'
+  # Wine's drive Z: is the Linux root.
+  local windows_paths=() lines=() i
+  for picture in "${pictures[@]}"; do windows_paths+=("Z:${picture//\//\\}"); done
+  cp "$probe_exe" "$(installed)/"
+  mapfile -t lines < <(cd "$(installed)" && timeout 240 wine qr_probe.exe "${windows_paths[@]}" 2>/dev/null |
+    tr -d '\r')
+  rm -f "$(installed)/qr_probe.exe"
+  got=""
+  for i in "${!pictures[@]}"; do got+="$(basename "${pictures[$i]}"): ${lines[$i]:-(nothing)}"$'\n'; done
+  [ "$got" = "$expected" ] ||
+    fail "the Windows reader differs from the Linux one:"$'\n'"$(diff <(printf '%s' "$expected") <(printf '%s' "$got"))"
+}
+
 # A later start opens the same accounts; uninstalling keeps the vault and its key.
 case_restart_and_uninstall() {
   start || return 0
@@ -375,7 +407,7 @@ cleanup)
   wine_cleanup
   exit 0
   ;;
-first_start | add_and_pair | no_hello | lifecycle | restart_and_uninstall) "case_$command" ;;
+first_start | add_and_pair | no_hello | lifecycle | qr_pictures | restart_and_uninstall) "case_$command" ;;
 *)
   echo "unknown case $command" >&2
   exit 2
