@@ -1,7 +1,8 @@
 # What only the makers of Zendari Auth can settle: who they are, how they are reached, the program's licence
 # and where its pictures are published. This is the one place each is written; everything that states one
 # takes it from here: the Debian package's control fields, copyright file, changelog and AppStream data
-# (packaging/linux), and the about screen's support page (zendari_maker.h, beside zendari_version.h).
+# (packaging/linux), the Windows program's version block and installer, and the about screen's support page
+# (zendari_maker.h, beside zendari_version.h).
 set(ZENDARI_MAKER "Nimsey")
 set(ZENDARI_MAKER_EMAIL "support@nimsey.app")
 set(ZENDARI_HOMEPAGE "https://nimsey.app/")

@@ -20,13 +20,15 @@ fi
 nice -n 10 cmake --build "$build/cmake" -j "$(nproc)"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/cmake/CMakeCache.txt")
+# The makers' name as cmake/maker.cmake sets it, from the header the build wrote from it.
+maker=$(sed -n 's/^#define ZENDARI_MAKER "\(.*\)"$/\1/p' "$build/cmake/generated/zendari_maker.h")
 dist="$build/dist"
 rm -rf "$dist"
 cmake --install "$build/cmake" --prefix "$dist/ZendariAuth" >/dev/null
 # What ships carries no debugging symbols: the compiler's runtime and Qt's DLLs come with theirs.
 find "$dist/ZendariAuth" -type f \( -name '*.dll' -o -name '*.exe' -o -name '*.so' \) \
   -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
-makensis -V2 -DVERSION="$version" -DSOURCE="$dist/ZendariAuth" \
+makensis -V2 -DVERSION="$version" -DMAKER="$maker" -DSOURCE="$dist/ZendariAuth" \
   -DICON="$root/host/windows/resources/app_icon.ico" \
   -DOUTFILE="$dist/ZendariAuth-$version-setup.exe" "$root/host/windows/installer.nsi"
 (cd "$dist" && cmake -E tar cf "ZendariAuth-$version-portable.zip" --format=zip ZendariAuth)

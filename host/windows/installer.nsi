@@ -1,5 +1,6 @@
 ; The installer of Zendari Auth: per user, without administrator rights, into the user's own programs
-; folder. makensis gets VERSION (the program's version), SOURCE (the folder to install), ICON and OUTFILE.
+; folder. makensis gets VERSION (the program's version), MAKER (the makers' name, from cmake/maker.cmake),
+; SOURCE (the folder to install), ICON and OUTFILE.
 ; Uninstalling removes the program only: the vault in the application-data folder and its key in Credential
 ; Manager belong to the user and stay, so a later install (or a newer version over this one) finds them.
 
@@ -12,7 +13,9 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 
 !define PRODUCT "Zendari Auth"
-!define MAKER "Nimsey"
+!ifndef MAKER
+  !error "Give the makers' name with -DMAKER (cmake/maker.cmake)"
+!endif
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZendariAuth"
 
 Name "${PRODUCT}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installer under Wine, in the prefix of the Wine fixture (wine_harness.sh):
-#   installer_test.sh SCRATCH PROGRAM_DIR VERSION
+#   installer_test.sh SCRATCH PROGRAM_DIR VERSION MAKER
 # packs PROGRAM_DIR (a folder as build-windows.sh lays it out, or the test-engine program) with
 # host/windows/installer.nsi, installs it silently for the user, starts the installed program, installs
 # again over it, and uninstalls: the program, its Start-menu entry and its entry in the installed-apps list
@@ -9,6 +9,7 @@ set -euo pipefail
 scratch=$1
 program=$2
 version=$3
+maker=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$here/wine_harness.sh"
@@ -30,7 +31,7 @@ cp -r "$program" "$work/program"
 find "$work/program" -maxdepth 1 -name '*.exe' ! -name ZendariAuth.exe -delete
 program="$work/program"
 setup="$work/ZendariAuth-$version-setup.exe"
-makensis -V1 -DVERSION="$version" -DSOURCE="$program" -DICON="$root/host/windows/resources/app_icon.ico" \
+makensis -V1 -DVERSION="$version" -DMAKER="$maker" -DSOURCE="$program" -DICON="$root/host/windows/resources/app_icon.ico" \
   -DOUTFILE="$setup" "$root/host/windows/installer.nsi" || { echo "FAIL: makensis"; exit 1; }
 
 user=$(wine_user_dir)
@@ -61,7 +62,7 @@ cmp -s "$work/packed.txt" "$work/installed.txt" || fail "installed files differ:
 [ -f "$shortcut" ] || fail "no Start-menu entry"
 [ "$(registered DisplayName)" = "Zendari Auth" ] || fail "installed-apps entry: DisplayName '$(registered DisplayName)'"
 [ "$(registered DisplayVersion)" = "$version" ] || fail "installed-apps entry: DisplayVersion '$(registered DisplayVersion)'"
-[ "$(registered Publisher)" = "Nimsey" ] || fail "installed-apps entry: Publisher '$(registered Publisher)'"
+[ -n "$maker" ] && [ "$(registered Publisher)" = "$maker" ] || fail "installed-apps entry: Publisher '$(registered Publisher)'"
 [[ "$(registered UninstallString)" == *'\Zendari Auth\Uninstall.exe"' ]] || fail "installed-apps entry: UninstallString '$(registered UninstallString)'"
 
 # The installed program starts from its folder and ends normally (with the test engine: it closes itself).
