@@ -80,7 +80,9 @@ GreyPlane doubled(const GreyPlane& plane) {
 } // namespace
 
 std::optional<QString> readQrCode(const GreyPlane& plane) {
-    if (plane.width <= 0 || plane.height <= 0)
+    // zbar reads width x height bytes, whatever the vector holds.
+    if (plane.width <= 0 || plane.height <= 0 ||
+        plane.pixels.size() < std::size_t(plane.width) * std::size_t(plane.height))
         return std::nullopt;
     const std::unique_ptr<zbar_image_scanner_t, ScannerDeleter> scanner(zbar_image_scanner_create());
     if (!scanner)
