@@ -399,7 +399,8 @@ case_qr_pictures() {
   local pictures=() picture expected="" got
   for picture in "$root"/tests/data/*.png "$root"/tests/data/*.jpg "$root"/fuzz/corpus/qr_image/*; do
     pictures+=("$picture")
-    expected+="$(basename "$picture"): $("$cli" decode-qr "$picture" 2>&1)"$'\n'
+    # A picture without a code is a message on standard error and exit code 2.
+    expected+="$(basename "$picture"): $("$cli" decode-qr "$picture" 2>&1 || true)"$'\n'
   done
   # ImageMagick's own convert (the first on the PATH may be a stand-in).
   local im=convert-im6.q16
