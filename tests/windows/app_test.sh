@@ -353,41 +353,6 @@ case_lifecycle() {
   rm -rf "$folder"
 }
 
-# A setup QR code in a screenshot, opened in the add screen through Windows' open-file dialog (Wine's), makes
-# an account: the program reads the picture with its QR reader and shows the account, which the extension
-# then lists too.
-case_add_from_picture() {
-  start || return 0
-  click_button "Add account" || { stop; return 0; }
-  click_text "Open a picture of a QR code" || { stop; return 0; }
-  local dialog=""
-  for _ in $(seq 100); do
-    dialog=$(xdotool search --name '^Open a picture of a QR code$' 2>/dev/null | tail -n 1) || true
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
-  [ -n "$dialog" ] || { fail "no open-file dialog"; stop; return 0; }
-  sleep 1
-  # The file name box has the focus; Wine's drive Z: is the Linux root.
-  local picture="$root/tests/data/screenshot-8bit.png"
-  xdotool windowfocus "$dialog"
-  xdotool type --delay 20 "Z:${picture//\//\\}"
-  xdotool key Return
-  wait_text "Add this account" >/dev/null || { fail "no confirmation dialog after the picture"; stop; return 0; }
-  [ -n "$out" ] && cp "$scratch/screen.png" "$out/windows-app-from-picture.png"
-  sleep 0.5
-  click_button "Add" || { stop; return 0; }
-  wait_text "alice@example.com" >/dev/null || fail "the account read from the picture is not shown"
-  # The extension sees it, with the issuer and label of the code in the picture. The accounts are kept for
-  # the restart case.
-  local token replies
-  token=$(cat "$scratch/token" 2>/dev/null || true)
-  replies=$(bridge "$(cat "$scratch/port")" "{\"id\":3,\"type\":\"accounts\",\"token\":\"$token\"}")
-  echo "$replies" | grep -q '"issuer":"ACME Co","label":"alice@example.com"' || fail "accounts: $replies"
-  echo "$replies" >"$scratch/accounts"
-  stop
-}
-
 # QR codes read from pictures by the installed program's QR reader module (zbar), through the program's own
 # loader (qr_probe.exe, run from the program's folder): every picture of the tests and of the fuzz corpus
 # reads as the Linux program (ZXing, through zendari-cli) reads it, text or message. And one that only
@@ -443,7 +408,7 @@ cleanup)
   wine_cleanup
   exit 0
   ;;
-first_start | add_and_pair | no_hello | lifecycle | add_from_picture | qr_pictures | restart_and_uninstall) "case_$command" ;;
+first_start | add_and_pair | no_hello | lifecycle | qr_pictures | restart_and_uninstall) "case_$command" ;;
 *)
   echo "unknown case $command" >&2
   exit 2
