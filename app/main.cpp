@@ -15,6 +15,8 @@
 #include "ui/gate.h"
 #include "ui/home.h"
 #include "ui/platform_channels.h"
+#include "ui/quick_copy.h"
+#include "ui/global_shortcut.h"
 #include "ui/screen_grab.h"
 #include "ui/settings.h"
 #include "ui/theme.h"
@@ -81,12 +83,13 @@ void startApplication(zengine::AppContext* context) {
     };
 
     // The settings screen reads the theme choice and the bridge slot, which the root application owns.
+    auto quickCopy = std::make_shared<QPointer<QuickCopy>>();
     SettingsScreen::Services settings;
     settings.clock = services.clock;
     settings.verifier = services.verifier;
     settings.files = files;
     settings.openUrl = [messenger](const QString& url) { runFlow(nullptr, launchUrl(*messenger, url)); };
-    services.makeSettings = [settings, app](Vault& vault, QWidget* overlayHost,
+    services.makeSettings = [settings, app, quickCopy](Vault& vault, QWidget* overlayHost,
                                             std::function<void()> close) -> QWidget* {
         SettingsScreen::Services s = settings;
         s.overlayHost = overlayHost;
@@ -96,6 +99,7 @@ void startApplication(zengine::AppContext* context) {
             s.bridge = (*app)->bridge();
             s.autoBackup = (*app)->gate()->autoBackup();
         }
+        s.quickCopy = *quickCopy;
         return new SettingsScreen(vault, std::move(s));
     };
 
@@ -108,6 +112,16 @@ void startApplication(zengine::AppContext* context) {
 
     // Setup links: those the program was started with, and those a later start hands over (a link
     // clicked in the browser, say, while the program runs). The Gate holds them until the accounts open.
+    // The global shortcut and its quick-copy box.
+    QuickCopy::Services quick;
+    quick.clock = settings.clock;
+    quick.copier = copier;
+    quick.gate = root->gate();
+    quick.overlayHost = root;
+    quick.showWindow = [messenger] { runFlow(nullptr, bringToFront(*messenger)); };
+    quick.shortcut = platformGlobalShortcut();
+    *quickCopy = new QuickCopy(std::move(quick), root);
+
     root->gate()->openLinks(setupLinksAmong(context->arguments));
     serveLaunchChannel(*messenger, [gate = QPointer<Gate>(root->gate())](const QStringList& links) {
         if (gate)

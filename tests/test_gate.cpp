@@ -5,7 +5,9 @@
 #include "core/file_io.h"
 #include "core/vault.h"
 #include "core/wait.h"
+#include "fakes/fake_global_shortcut.h"
 #include "fakes/fake_verifier.h"
+#include "fakes/memory_clipboard.h"
 #include "fakes/memory_secure_storage.h"
 #include "support/bridge_fixture.h"
 #include "support/gate_peer.h"
@@ -17,6 +19,8 @@
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/platform_channels.h"
+#include "ui/quick_copy.h"
+#include "ui/clipboard.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -531,6 +535,122 @@ private Q_SLOTS:
         QCOMPARE(f.window.findChild<QFrame*>(u"snack"_s)->findChild<QLabel*>()->text(),
                  Gate::cantVerifyMessage());
         QCOMPARE(f.gate->state(), Gate::State::locked);
+    }
+
+    // The global shortcut's way in: with the lock on it asks as "Unlock" does and shows the accounts only
+    // when verified; after more than 30 seconds with the window hidden the lock engages first, as on return.
+    void quickCopyAsksForVerificationWhenLocked() {
+        GateFixture f;
+        f.prepareVault(Json{{"lock", true}});
+        f.verifier->answer = false;
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::locked));
+        QTRY_COMPARE(f.verifier->reasons.size(), 1);
+        QVERIFY(!waitForTask(f.gate->readyForQuickCopy()));
+        QCOMPARE(f.verifier->reasons.size(), 2);
+        QCOMPARE(f.verifier->reasons.last(), u"Unlock Zendari Auth"_s);
+        f.verifier->answer = true;
+        QVERIFY(waitForTask(f.gate->readyForQuickCopy()));
+        QCOMPARE(f.gate->state(), Gate::State::home);
+        QVERIFY(waitForTask(f.gate->readyForQuickCopy())); // unlocked: no question
+        QCOMPARE(f.verifier->reasons.size(), 3);
+    }
+
+    void quickCopyCountsTheTimeAwayFromHiding_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("30 s") << 30 << false;
+        QTest::newRow("31 s") << 31 << true;
+    }
+    void quickCopyCountsTheTimeAwayFromHiding() {
+        QFETCH(int, seconds);
+        QFETCH(bool, asks);
+        GateFixture f;
+        f.prepareVault(Json{{"lock", true}});
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        const int prompts = f.verifier->reasons.size();
+        GateTestPeer(f.gate).onLifecycle(zengine::Lifecycle::hidden); // hidden in the notification area
+        f.clock->current += std::chrono::seconds(seconds);
+        f.verifier->answer = false;
+        QCOMPARE(waitForTask(f.gate->readyForQuickCopy()), !asks);
+        QCOMPARE(f.verifier->reasons.size(), prompts + (asks ? 1 : 0));
+        QCOMPARE(f.gate->state(), asks ? Gate::State::locked : Gate::State::home);
+        if (!asks)
+            return;
+        // Verified from the box: the time away starts again, so the next press within 30 s asks nothing.
+        f.verifier->answer = true;
+        QVERIFY(waitForTask(f.gate->readyForQuickCopy()));
+        f.clock->current += 20s;
+        QVERIFY(waitForTask(f.gate->readyForQuickCopy()));
+        QCOMPARE(f.verifier->reasons.size(), prompts + 2);
+    }
+
+    // The shortcut with the real Gate: the key opens the box over the open vault; with no vault open it
+    // brings the window forward instead. The setting is stored in the vault, "None" turns the keys off,
+    // and keys another program holds are reported, not lost.
+    void shortcutOpensTheBoxOrTheWindow() {
+        GateFixture f;
+        f.prepareVault(Json{{"lock", false}});
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        auto clipboard = std::make_shared<MemoryClipboard>();
+        CodeCopier copier(clipboard, 30s);
+        auto* keys = new FakeGlobalShortcut;
+        int shown = 0;
+        QuickCopy::Services s;
+        s.clock = f.clock;
+        s.copier = &copier;
+        s.gate = f.gate;
+        s.overlayHost = &f.window;
+        s.showWindow = [&] { ++shown; };
+        s.shortcut.reset(keys);
+        QuickCopy quick(std::move(s));
+        QCOMPARE(keys->held, QuickCopy::defaultShortcut()); // taken once the vault said which
+        QCOMPARE(QuickCopy::defaultShortcut().toString(QKeySequence::PortableText), u"Ctrl+Alt+Z"_s);
+        QVERIFY(quick.statusText().contains(u"Ctrl+Alt+Z"_s));
+
+        f.gate->vault()->accounts.append(
+            std::make_shared<Account>(newId(), u"github"_s, u"alice"_s, u"GEZDGNBVGY3TQOJQ"_s));
+        keys->press();
+        QTRY_VERIFY(quick.box() && quick.box()->isVisible());
+        QCOMPARE(quick.box()->matches().size(), 1);
+        QCOMPARE(shown, 0);
+        QTest::keyClick(quick.box()->findChild<QLineEdit*>(u"quickCopySearch"_s), Qt::Key_Return);
+        QTRY_COMPARE(clipboard->writes.size(), 1);
+
+        keys->takenByOthers << QKeySequence(u"Ctrl+Alt+Q"_s);
+        waitForTask(quick.setShortcut(QKeySequence(u"Ctrl+Alt+Q"_s)));
+        QCOMPARE(keys->status(), GlobalShortcut::Status::taken);
+        QCOMPARE(quick.statusText(), u"Another program already uses Ctrl+Alt+Q. Choose other keys."_s);
+        QVERIFY(f.storedSettings()["quickCopyShortcut"] == Json("Ctrl+Alt+Q"));
+        waitForTask(quick.setShortcut(QKeySequence()));
+        QCOMPARE(keys->status(), GlobalShortcut::Status::off);
+        QVERIFY(f.storedSettings()["quickCopyShortcut"] == Json(""));
+        waitForTask(quick.setShortcut(QKeySequence(u"Z"_s)));
+        QCOMPARE(keys->status(), GlobalShortcut::Status::invalid); // would take the letter from all typing
+
+    }
+
+    // No vault open (the file couldn't be read): the key brings the window forward, which says why.
+    void shortcutWithoutAnOpenVaultShowsTheWindow() {
+        GateFixture f;
+        f.prepareVault(Json{{"lock", false}});
+        f.damageVaultFile();
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::error));
+        auto* keys = new FakeGlobalShortcut;
+        keys->set(QuickCopy::defaultShortcut()); // as a vault opened earlier in this run left it
+        int shown = 0;
+        QuickCopy::Services s;
+        s.clock = f.clock;
+        s.gate = f.gate;
+        s.showWindow = [&] { ++shown; };
+        s.shortcut.reset(keys);
+        QuickCopy quick(std::move(s));
+        keys->press();
+        QTRY_COMPARE(shown, 1);
+        QVERIFY(!quick.box());
     }
 
     void awayMoreThanThirtySecondsLocks() {

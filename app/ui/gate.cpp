@@ -324,6 +324,33 @@ QString Gate::cantVerifyMessage() {
         .arg(noVerificationReason());
 }
 
+void Gate::_lockNow() {
+    _navigator->popToFirst();
+    _locked = true;
+    // The home screen goes away with the lock: its search and selection start afresh.
+    delete std::exchange(_home, nullptr);
+    _homeVault = nullptr;
+    _redraw();
+}
+
+QCoro::Task<bool> Gate::readyForQuickCopy() {
+    const QPointer<Gate> self(this);
+    if (!_vault || (_state != State::home && _state != State::locked))
+        co_return false;
+    // Hidden (in the notification area, say) for longer than the lock allows: it engages as on return.
+    if (_lockOn() && !_locked && _hiddenAt && _s.clock->now() - *_hiddenAt > 30s)
+        _lockNow();
+    if (!_locked)
+        co_return true;
+    co_await _unlock();
+    if (!self)
+        co_return false;
+    // Verified while the window stays hidden: the time away starts again from here.
+    if (!_locked && _hiddenAt)
+        _hiddenAt = _s.clock->now();
+    co_return !_locked;
+}
+
 void Gate::followLifecycle(zengine::Platform* platform) {
     connect(platform, &zengine::Platform::lifecycleChanged, this, &Gate::_onLifecycle);
 }
@@ -338,12 +365,7 @@ void Gate::_onLifecycle(zengine::Lifecycle state) {
     case zengine::Lifecycle::resumed: {
         const std::optional<Timestamp> since = std::exchange(_hiddenAt, std::nullopt);
         if (_lockOn() && !_locked && since && now - *since > 30s) {
-            _navigator->popToFirst();
-            _locked = true;
-            // The home screen goes away with the lock: its search and selection start afresh.
-            delete std::exchange(_home, nullptr);
-            _homeVault = nullptr;
-            _redraw();
+            _lockNow();
             runFlow(_overlayHost, _unlock());
         }
         break;

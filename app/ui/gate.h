@@ -91,6 +91,10 @@ public:
     // Closes every screen and dialog above the home screen and opens "add" or, for any other name, the
     // settings screen. Only while the home screen shows.
     void showScreen(const QString& screen);
+    // Whether the accounts may be shown now, outside the window (the quick-copy box): with the lock on, after
+    // the question "Unlock" asks, and, with the window hidden for more than 30 seconds, the lock engages
+    // first as it would on return. False when no vault is open.
+    QCoro::Task<bool> readyForQuickCopy();
     // Follows the platform's lifecycle: back after more than 30 seconds away, the app lock locks again.
     void followLifecycle(zengine::Platform* platform);
     // Setup links from outside the program (its command line, a later start, a link clicked elsewhere),
@@ -118,6 +122,8 @@ private:
     QCoro::Task<> _startOver();
     QCoro::Task<> _unlock();
     bool _lockOn() const;
+    // Locks now: every screen above the first closes and the home screen goes.
+    void _lockNow();
     QCoro::Task<> _askAboutLockOnFirstRun();
     // What a restore keeps of the vault it replaces, and under which dated names.
     struct KeptVault {

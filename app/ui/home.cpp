@@ -4,6 +4,7 @@
 #include "core/totp.h"
 #include "core/vault.h"
 #include "ui/account_dialog.h"
+#include "ui/account_search.h"
 #include "ui/clipboard.h"
 #include "ui/flow.h"
 #include "ui/format.h"
@@ -424,19 +425,7 @@ QList<AccountPtr> HomeScreen::_visible() const {
 }
 
 void HomeScreen::_rebuildVisible() {
-    const QString q = _query.trimmed().toLower();
-    if (q.isEmpty()) {
-        _visibleList = _vault.accounts;
-        return;
-    }
-    _visibleList.clear();
-    for (const AccountPtr& a : _vault.accounts) {
-        bool match = a->issuer.toLower().contains(q) || a->label.toLower().contains(q);
-        for (qsizetype i = 0; !match && i < a->domains.size(); ++i)
-            match = a->domains[i].toLower().contains(q);
-        if (match)
-            _visibleList.append(a);
-    }
+    _visibleList = searchAccounts(_vault.accounts, _query);
 }
 
 void HomeScreen::setQuery(const QString& text) {

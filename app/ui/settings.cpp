@@ -14,6 +14,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/platform_words.h"
+#include "ui/quick_copy.h"
 #include "ui/settings_row.h"
 #include "ui/swatch_tile.h"
 #include "ui/theme.h"
@@ -27,6 +28,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -119,6 +121,8 @@ SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
         QMargins(16, 8, 16, 32), 640);
     _buildAppearance(_section(column, u"Appearance"_s));
     _buildSecurity(_section(column, u"Security"_s));
+    if (_s.quickCopy)
+        _buildQuickCopy(_section(column, u"Quick copy"_s));
     _browserRows = _section(column, u"Browser extension"_s); // filled by _browserSection
     _buildBackup(_section(column, u"Backup"_s));
     _buildAbout(_section(column, u"About"_s));
@@ -181,6 +185,44 @@ void SettingsScreen::_buildSecurity(QVBoxLayout* inner) {
         });
     });
     inner->addWidget(row);
+}
+
+void SettingsScreen::_buildQuickCopy(QVBoxLayout* inner) {
+    QWidget* card = inner->parentWidget();
+    _shortcutRow = new SettingsRow(u"keyboard"_s, &Palette::accent, u"Quick copy shortcut"_s, QString(), false, card);
+    _shortcutRow->setObjectName(u"shortcutRow"_s);
+    _shortcutRow->subtitleLabel()->setWordWrap(true);
+    _shortcutEdit = new QKeySequenceEdit(_shortcutRow);
+    _shortcutEdit->setObjectName(u"shortcutEdit"_s);
+    _shortcutEdit->setAccessibleName(u"Quick copy shortcut"_s);
+    _shortcutEdit->setFixedWidth(150);
+    _shortcutRow->trailing()->addWidget(_shortcutEdit);
+    auto* none = new QPushButton(u"None"_s, _shortcutRow);
+    none->setObjectName(u"shortcutNone"_s);
+    none->setAccessibleName(u"No quick copy shortcut"_s);
+    _shortcutRow->trailing()->addWidget(none);
+    inner->addWidget(_shortcutRow);
+    // The keys count once the edit has them all (it waits a moment for more); only the first combination.
+    connect(_shortcutEdit, &QKeySequenceEdit::editingFinished, this, [this] {
+        const QKeySequence keys = _shortcutEdit->keySequence();
+        if (keys.isEmpty() || QKeySequence(keys[0]) == _s.quickCopy->shortcut()) {
+            _showShortcut();
+            return;
+        }
+        runFlow(_s.overlayHost, _s.quickCopy->setShortcut(QKeySequence(keys[0])));
+    });
+    connect(none, &QPushButton::clicked, this,
+            [this] { runFlow(_s.overlayHost, _s.quickCopy->setShortcut(QKeySequence())); });
+    connect(_s.quickCopy, &QuickCopy::shortcutChanged, this, &SettingsScreen::_showShortcut);
+    _showShortcut();
+}
+
+void SettingsScreen::_showShortcut() {
+    if (!_shortcutRow || !_s.quickCopy)
+        return;
+    _shortcutEdit->setKeySequence(_s.quickCopy->shortcut());
+    _shortcutRow->subtitleLabel()->setText(_s.quickCopy->statusText());
+    _shortcutRow->setAccessibleDescription(_s.quickCopy->statusText());
 }
 
 void SettingsScreen::_buildBackup(QVBoxLayout* inner) {

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class QHBoxLayout;
+class QKeySequenceEdit;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
@@ -22,6 +23,7 @@ namespace zendari {
 class AutoBackup;
 class BridgeSlot;
 class FileDialogs;
+class QuickCopy;
 class ThemeChoice;
 class UserVerifier;
 class Vault;
@@ -38,6 +40,7 @@ public:
         std::shared_ptr<UserVerifier> verifier;
         BridgeSlot* bridge = nullptr; // the running server, when there is one
         ThemeChoice* theme = nullptr;
+        QuickCopy* quickCopy = nullptr; // the global shortcut's row shows only with it
         std::shared_ptr<FileDialogs> files;
         QWidget* overlayHost = nullptr; // where dialogs and snack messages are drawn
         std::function<void()> close;
@@ -64,6 +67,8 @@ private:
     QVBoxLayout* _section(QVBoxLayout* column, const QString& label);
     void _buildAppearance(QVBoxLayout* inner);
     void _buildSecurity(QVBoxLayout* inner);
+    void _buildQuickCopy(QVBoxLayout* inner);
+    void _showShortcut();
     void _buildBackup(QVBoxLayout* inner);
     void _buildAbout(QVBoxLayout* inner);
 
@@ -92,6 +97,8 @@ private:
     LockSwitch* _autoSwitch = nullptr;
     SettingsRow* _autoChange = nullptr;
     QWidget* _autoChangeLine = nullptr;
+    SettingsRow* _shortcutRow = nullptr;
+    QKeySequenceEdit* _shortcutEdit = nullptr;
 };
 
 // The licences of what ships inside the program, for the about box.
