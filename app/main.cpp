@@ -16,6 +16,7 @@
 #include "ui/home.h"
 #include "ui/platform_channels.h"
 #include "ui/quick_copy.h"
+#include "ui/tray.h"
 #include "ui/global_shortcut.h"
 #include "ui/screen_grab.h"
 #include "ui/settings.h"
@@ -84,12 +85,13 @@ void startApplication(zengine::AppContext* context) {
 
     // The settings screen reads the theme choice and the bridge slot, which the root application owns.
     auto quickCopy = std::make_shared<QPointer<QuickCopy>>();
+    auto tray = std::make_shared<QPointer<TrayIcon>>();
     SettingsScreen::Services settings;
     settings.clock = services.clock;
     settings.verifier = services.verifier;
     settings.files = files;
     settings.openUrl = [messenger](const QString& url) { runFlow(nullptr, launchUrl(*messenger, url)); };
-    services.makeSettings = [settings, app, quickCopy](Vault& vault, QWidget* overlayHost,
+    services.makeSettings = [settings, app, quickCopy, tray](Vault& vault, QWidget* overlayHost,
                                             std::function<void()> close) -> QWidget* {
         SettingsScreen::Services s = settings;
         s.overlayHost = overlayHost;
@@ -100,6 +102,7 @@ void startApplication(zengine::AppContext* context) {
             s.autoBackup = (*app)->gate()->autoBackup();
         }
         s.quickCopy = *quickCopy;
+        s.tray = *tray;
         return new SettingsScreen(vault, std::move(s));
     };
 
@@ -121,6 +124,14 @@ void startApplication(zengine::AppContext* context) {
     quick.showWindow = [messenger] { runFlow(nullptr, bringToFront(*messenger)); };
     quick.shortcut = platformGlobalShortcut();
     *quickCopy = new QuickCopy(std::move(quick), root);
+
+    // The icon in the notification area, when the setting asks for it; with it, closing hides the window.
+    TrayIcon::Services trayServices;
+    trayServices.gate = root->gate();
+    trayServices.quickCopy = *quickCopy;
+    trayServices.window = [root = QPointer<QWidget>(root)]() -> QWidget* { return root ? root->window() : nullptr; };
+    *tray = new TrayIcon(std::move(trayServices), root);
+    root->setCloseHandler([icon = *tray] { return icon && icon->hideInsteadOfClose(); });
 
     root->gate()->openLinks(setupLinksAmong(context->arguments));
     serveLaunchChannel(*messenger, [gate = QPointer<Gate>(root->gate())](const QStringList& links) {

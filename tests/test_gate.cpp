@@ -20,6 +20,7 @@
 #include "ui/overlay.h"
 #include "ui/platform_channels.h"
 #include "ui/quick_copy.h"
+#include "ui/tray.h"
 #include "ui/clipboard.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -29,6 +30,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -651,6 +654,65 @@ private Q_SLOTS:
         keys->press();
         QTRY_COMPARE(shown, 1);
         QVERIFY(!quick.box());
+    }
+
+    // The notification area's icon: off unless the setting is on, so closing ends the program as before;
+    // on, closing hides the window (with one notice, ever), the menu opens the window, locks when the lock
+    // is on, and quits.
+    void notificationAreaIcon() {
+        GateFixture f;
+        f.prepareVault(Json{{"lock", true}});
+        f.start();
+        QVERIFY(f.waitFor(Gate::State::home));
+        QWidget window;
+        window.show();
+        TrayIcon::Services s;
+        s.gate = f.gate;
+        s.window = [&] { return &window; };
+        s.available = [] { return true; };
+        TrayIcon tray(std::move(s));
+        QSignalSpy notices(&tray, &TrayIcon::noticeShown);
+        QVERIFY(!tray.isShown());
+        QVERIFY(!tray.hideInsteadOfClose()); // off: the close goes on and ends the program
+        QVERIFY(window.isVisible());
+
+        waitForTask(tray.setOn(true));
+        QVERIFY(tray.isShown());
+        QVERIFY(f.storedSettings()["notificationArea"] == Json(true));
+        QVERIFY(tray.hideInsteadOfClose());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), u"Zendari Auth is still running"_s);
+
+        auto entry = [&](const QString& name) { return tray.menu()->findChild<QAction*>(name); };
+        QVERIFY(entry(u"trayOpen"_s) && entry(u"trayQuit"_s));
+        QCOMPARE(entry(u"trayOpen"_s)->text(), u"Open Zendari Auth"_s);
+        entry(u"trayOpen"_s)->trigger();
+        QVERIFY(window.isVisible());
+        QVERIFY(tray.hideInsteadOfClose());
+        QCOMPARE(notices.size(), 1); // the notice comes the first time only
+        tray.activate(); // a click on the icon opens the window
+        QVERIFY(window.isVisible());
+
+        Q_EMIT tray.menu()->aboutToShow();
+        QVERIFY(entry(u"trayLock"_s)->isVisible());
+        QVERIFY(!entry(u"trayQuickCopy"_s)->isVisible()); // no shortcut in this program
+        entry(u"trayLock"_s)->trigger();
+        QCOMPARE(f.gate->state(), Gate::State::locked);
+
+        entry(u"trayQuit"_s)->trigger(); // Quit closes for real
+        QVERIFY(!window.isVisible());
+        QVERIFY(!tray.hideInsteadOfClose());
+
+        // Where the desktop has no notification area, the setting shows no icon and closing ends the program.
+        TrayIcon::Services none;
+        none.gate = f.gate;
+        none.window = [&] { return &window; };
+        none.available = [] { return false; };
+        TrayIcon absent(std::move(none));
+        QVERIFY(!absent.isShown());
+        window.show();
+        QVERIFY(!absent.hideInsteadOfClose());
     }
 
     void awayMoreThanThirtySecondsLocks() {

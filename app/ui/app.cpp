@@ -133,6 +133,11 @@ void ZendariAuthApp::showEvent(QShowEvent* event) {
 }
 
 bool ZendariAuthApp::eventFilter(QObject* watched, QEvent* event) {
+    // With the icon in the notification area, closing only hides the window.
+    if (event->type() == QEvent::Close && watched == _watchedWindow && _closeHandler && _closeHandler()) {
+        event->ignore();
+        return true;
+    }
     // Nothing is saved on the way out: changes that couldn't be saved are gone once the window closes, so
     // the user is asked first.
     if (event->type() == QEvent::Close && watched == _watchedWindow && !_closeConfirmed && _gate) {

@@ -36,6 +36,9 @@ public:
     ThemeChoice* theme() const { return _theme.get(); }
     BridgeSlot* bridge() const { return _bridge.get(); }
     NoticeBanner* unsavedBanner() const { return _unsaved; }
+    // Asked first when the window is about to close: true when it dealt with the close itself (the
+    // notification area's icon hides the window instead).
+    void setCloseHandler(std::function<bool()> handler) { _closeHandler = std::move(handler); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -59,6 +62,7 @@ private:
     QPointer<QWidget> _watchedWindow; // where a close is asked about while changes aren't saved
     bool _askingToClose = false;
     bool _closeConfirmed = false;
+    std::function<bool()> _closeHandler;
 };
 
 } // namespace zendari

@@ -333,6 +333,11 @@ void Gate::_lockNow() {
     _redraw();
 }
 
+void Gate::lock() {
+    if (_lockOn() && !_locked && _state == State::home)
+        _lockNow();
+}
+
 QCoro::Task<bool> Gate::readyForQuickCopy() {
     const QPointer<Gate> self(this);
     if (!_vault || (_state != State::home && _state != State::locked))

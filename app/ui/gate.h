@@ -95,6 +95,8 @@ public:
     // the question "Unlock" asks, and, with the window hidden for more than 30 seconds, the lock engages
     // first as it would on return. False when no vault is open.
     QCoro::Task<bool> readyForQuickCopy();
+    // Locks at once, when the lock is on and the accounts show (the notification area's "Lock").
+    void lock();
     // Follows the platform's lifecycle: back after more than 30 seconds away, the app lock locks again.
     void followLifecycle(zengine::Platform* platform);
     // Setup links from outside the program (its command line, a later start, a link clicked elsewhere),

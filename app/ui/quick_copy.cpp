@@ -132,7 +132,6 @@ QuickCopyBox::QuickCopyBox(Services services)
     setObjectName(u"quickCopyBox"_s);
     setWindowTitle(u"Quick copy"_s);
     setAccessibleName(u"Quick copy"_s);
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedWidth(kWidth);
 
@@ -287,13 +286,11 @@ void QuickCopyBox::hideEvent(QHideEvent* event) {
 }
 
 void QuickCopyBox::paintEvent(QPaintEvent*) {
+    // Square: without a compositing manager, rounded corners would show black beyond them.
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p.fillPath(path, Palette::panel());
+    p.fillRect(rect(), Palette::panel());
     p.setPen(QPen(Palette::lineBright(), 1));
-    p.drawPath(path);
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void QuickCopyBox::_copySelected() {
@@ -378,7 +375,7 @@ QString QuickCopy::statusText() const {
     case GlobalShortcut::Status::unsupported:
         break;
     }
-    return u"This desktop doesn't allow global shortcuts, so %1 works only inside Zendari Auth."_s.arg(keys);
+    return u"This desktop doesn't allow global shortcuts, so %1 can't open quick copy here."_s.arg(keys);
 }
 
 QCoro::Task<> QuickCopy::setShortcut(QKeySequence keys) {

@@ -15,6 +15,7 @@
 #include "ui/overlay.h"
 #include "ui/platform_words.h"
 #include "ui/quick_copy.h"
+#include "ui/tray.h"
 #include "ui/settings_row.h"
 #include "ui/swatch_tile.h"
 #include "ui/theme.h"
@@ -121,7 +122,7 @@ SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
         QMargins(16, 8, 16, 32), 640);
     _buildAppearance(_section(column, u"Appearance"_s));
     _buildSecurity(_section(column, u"Security"_s));
-    if (_s.quickCopy)
+    if (_s.quickCopy || _s.tray)
         _buildQuickCopy(_section(column, u"Quick copy"_s));
     _browserRows = _section(column, u"Browser extension"_s); // filled by _browserSection
     _buildBackup(_section(column, u"Backup"_s));
@@ -189,6 +190,27 @@ void SettingsScreen::_buildSecurity(QVBoxLayout* inner) {
 
 void SettingsScreen::_buildQuickCopy(QVBoxLayout* inner) {
     QWidget* card = inner->parentWidget();
+    if (_s.tray) {
+        _trayRow = new SettingsRow(u"shield"_s, &Palette::accent, u"Show in the notification area"_s,
+                                   u"Closing the window keeps Zendari Auth running there"_s, false, card);
+        _trayRow->setObjectName(u"trayRow"_s);
+        _traySwitch = new LockSwitch(_trayRow);
+        _traySwitch->setObjectName(u"traySwitch"_s);
+        _traySwitch->setAccessibleName(u"Show in the notification area"_s);
+        _traySwitch->setCursor(Qt::PointingHandCursor);
+        _traySwitch->setFixedSize(_traySwitch->sizeHint());
+        _trayRow->trailing()->addWidget(_traySwitch);
+        connect(_traySwitch, &LockSwitch::flipRequested, this, [this](bool on) {
+            runFlow(_s.overlayHost, _s.tray->setOn(on), [self = QPointer(this)] {
+                if (self)
+                    self->refresh();
+            });
+        });
+        inner->addWidget(_trayRow);
+        if (!_s.quickCopy)
+            return;
+        inner->addWidget(thinLine(card));
+    }
     _shortcutRow = new SettingsRow(u"keyboard"_s, &Palette::accent, u"Quick copy shortcut"_s, QString(), false, card);
     _shortcutRow->setObjectName(u"shortcutRow"_s);
     _shortcutRow->subtitleLabel()->setWordWrap(true);
@@ -364,6 +386,8 @@ void SettingsScreen::refresh() {
         _autoChange->setVisible(on);
         _autoChangeLine->setVisible(on);
     }
+    if (_traySwitch && _traySwitch->isChecked() != TrayIcon::settingOn(_vault))
+        _traySwitch->setChecked(TrayIcon::settingOn(_vault));
     _deviceTime->titleLabel()->setText(deviceTimeTitle());
     _deviceTime->setAccessibleName(_deviceTime->titleLabel()->text());
     _browserSection();

@@ -24,6 +24,7 @@ class AutoBackup;
 class BridgeSlot;
 class FileDialogs;
 class QuickCopy;
+class TrayIcon;
 class ThemeChoice;
 class UserVerifier;
 class Vault;
@@ -41,6 +42,7 @@ public:
         BridgeSlot* bridge = nullptr; // the running server, when there is one
         ThemeChoice* theme = nullptr;
         QuickCopy* quickCopy = nullptr; // the global shortcut's row shows only with it
+        TrayIcon* tray = nullptr;       // the notification area's row shows only with it
         std::shared_ptr<FileDialogs> files;
         QWidget* overlayHost = nullptr; // where dialogs and snack messages are drawn
         std::function<void()> close;
@@ -98,6 +100,8 @@ private:
     SettingsRow* _autoChange = nullptr;
     QWidget* _autoChangeLine = nullptr;
     SettingsRow* _shortcutRow = nullptr;
+    SettingsRow* _trayRow = nullptr;
+    LockSwitch* _traySwitch = nullptr;
     QKeySequenceEdit* _shortcutEdit = nullptr;
 };
 
