@@ -713,6 +713,8 @@ private Q_SLOTS:
         QVERIFY(!absent.isShown());
         window.show();
         QVERIFY(!absent.hideInsteadOfClose());
+        QTRY_COMPARE(runningFlows(), 0); // the notice's record is saved
+        QVERIFY(f.storedSettings()["notificationAreaNoticeShown"] == Json(true));
     }
 
     void awayMoreThanThirtySecondsLocks() {
