@@ -26,6 +26,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/passphrase_dialog.h"
+#include "ui/quick_copy.h"
 #include "ui/settings.h"
 #include "ui/theme.h"
 
@@ -319,6 +320,17 @@ int main(int argc, char** argv) {
     }
     if (!all)
         return 0;
+
+    // The quick-copy box as the shortcut opens it, and with a search typed.
+    for (const QString& theme : {u"light"_s, u"dark"_s}) {
+        applyTheme(theme);
+        QuickCopyBox box({clock, &copier, {}, {}, nullptr, std::chrono::hours(1)});
+        box.popUp(*vault, nullptr);
+        save(box, out, u"check-quick-copy-%1.png"_s.arg(theme));
+        box.setQuery(u"o"_s);
+        save(box, out, u"check-quick-copy-search-%1.png"_s.arg(theme));
+        box.close();
+    }
 
     for (const QString& theme : {u"light"_s, u"dark"_s, u"pink"_s, u"midnight"_s})
         for (const int width : {480, 1100}) {
