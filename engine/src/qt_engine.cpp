@@ -102,6 +102,7 @@ void QtView::setMinimumSize(int width, int height) {
 }
 
 void QtView::show() {
+    _shown = true;
     _window->show();
 }
 
@@ -114,6 +115,10 @@ void QtView::showNormal() {
 }
 
 bool QtView::activate() {
+    // Hidden in the notification area: coming forward means showing again. Not before the first frame,
+    // which is what shows the window the first time.
+    if (_shown && !_window->isVisible())
+        _window->show();
     _window->raise();
     _window->activateWindow();
     if (xcb_connection_t* c = x11Connection()) {

@@ -62,6 +62,7 @@ private:
     QWidget* _content = nullptr;
     std::function<void()> _nextFrame;
     std::function<void()> _closed;
+    bool _shown = false; // shown once: a later hiding (to the notification area) is undone by activate
 };
 
 } // namespace zengine
