@@ -122,10 +122,10 @@ SettingsScreen::SettingsScreen(Vault& vault, Services services, QWidget* parent)
         QMargins(16, 8, 16, 32), 640);
     _buildAppearance(_section(column, u"Appearance"_s));
     _buildSecurity(_section(column, u"Security"_s));
-    if (_s.quickCopy || _s.tray)
-        _buildQuickCopy(_section(column, u"Quick copy"_s));
     _browserRows = _section(column, u"Browser extension"_s); // filled by _browserSection
     _buildBackup(_section(column, u"Backup"_s));
+    if (_s.quickCopy || _s.tray)
+        _buildQuickCopy(_section(column, u"Quick copy"_s));
     _buildAbout(_section(column, u"About"_s));
     column->addStretch();
 
@@ -193,6 +193,8 @@ void SettingsScreen::_buildQuickCopy(QVBoxLayout* inner) {
     if (_s.tray) {
         _trayRow = new SettingsRow(u"shield"_s, &Palette::accent, u"Show in the notification area"_s,
                                    u"Closing the window keeps Zendari Auth running there"_s, false, card);
+        _trayRow->titleLabel()->setWordWrap(true);
+        _trayRow->subtitleLabel()->setWordWrap(true);
         _trayRow->setObjectName(u"trayRow"_s);
         _traySwitch = new LockSwitch(_trayRow);
         _traySwitch->setObjectName(u"traySwitch"_s);
@@ -211,19 +213,25 @@ void SettingsScreen::_buildQuickCopy(QVBoxLayout* inner) {
             return;
         inner->addWidget(thinLine(card));
     }
-    _shortcutRow = new SettingsRow(u"keyboard"_s, &Palette::accent, u"Quick copy shortcut"_s, QString(), false, card);
+    _shortcutRow = new SettingsRow(u"keyboard"_s, &Palette::accent, u"Shortcut"_s, QString(), false, card);
     _shortcutRow->setObjectName(u"shortcutRow"_s);
     _shortcutRow->subtitleLabel()->setWordWrap(true);
-    _shortcutEdit = new QKeySequenceEdit(_shortcutRow);
+    // The keys and "None" go on a line of their own under the row: beside it they'd widen the screen.
+    auto* keysLine = new QWidget(card);
+    auto* keysLayout = new QHBoxLayout(keysLine);
+    keysLayout->setContentsMargins(56, 0, 12, 10);
+    _shortcutEdit = new QKeySequenceEdit(keysLine);
     _shortcutEdit->setObjectName(u"shortcutEdit"_s);
     _shortcutEdit->setAccessibleName(u"Quick copy shortcut"_s);
-    _shortcutEdit->setFixedWidth(150);
-    _shortcutRow->trailing()->addWidget(_shortcutEdit);
-    auto* none = new QPushButton(u"None"_s, _shortcutRow);
+    _shortcutEdit->setFixedWidth(140);
+    keysLayout->addWidget(_shortcutEdit);
+    auto* none = new QPushButton(u"None"_s, keysLine);
     none->setObjectName(u"shortcutNone"_s);
     none->setAccessibleName(u"No quick copy shortcut"_s);
-    _shortcutRow->trailing()->addWidget(none);
+    keysLayout->addWidget(none);
+    keysLayout->addStretch();
     inner->addWidget(_shortcutRow);
+    inner->addWidget(keysLine);
     // The keys count once the edit has them all (it waits a moment for more); only the first combination.
     connect(_shortcutEdit, &QKeySequenceEdit::editingFinished, this, [this] {
         const QKeySequence keys = _shortcutEdit->keySequence();
