@@ -137,11 +137,16 @@ fi
 vault="$HOME/.local/share/Nimsey/Zendari Auth/vault.json"
 for _ in $(seq 1 100); do [ -f "$vault" ] && break; sleep 0.1; done
 [ -f "$vault" ] || fail "the accounts file was not created: the keyring helper was not found or failed"
-for module in usr/lib/zendari-auth/lib/libzendari_engine.so usr/lib/zendari-auth/data/app.so; do
-  grep -qF "$root/$module" /proc/$pid/maps || fail "$module is not loaded from the scratch root"
-done
-elsewhere=$(grep -oE '/[^ ]*(libzendari_engine|/app\.so)[^ ]*$' /proc/$pid/maps | grep -vF "$root/" | sort -u)
-[ -z "$elsewhere" ] || fail "loaded from outside the scratch root: $elsewhere"
+# The program makes itself undumpable, so only root may read its memory map.
+if cat /proc/$pid/maps >/dev/null 2>&1; then
+  for module in usr/lib/zendari-auth/lib/libzendari_engine.so usr/lib/zendari-auth/data/app.so; do
+    grep -qF "$root/$module" /proc/$pid/maps || fail "$module is not loaded from the scratch root"
+  done
+  elsewhere=$(grep -oE '/[^ ]*(libzendari_engine|/app\.so)[^ ]*$' /proc/$pid/maps | grep -vF "$root/" | sort -u)
+  [ -z "$elsewhere" ] || fail "loaded from outside the scratch root: $elsewhere"
+else
+  echo "not checked as user $(id -un): where the program's libraries were loaded from"
+fi
 # The window class names the desktop entry, so the desktop shows the entry's icon for the window.
 xprop -id "$win" WM_CLASS | grep -q '"zendari-auth"' || fail "window class: $(xprop -id "$win" WM_CLASS)"
 

@@ -25,6 +25,8 @@ came_forward() {
   done
   return 1
 }
+# The local addresses of the bridge ports listening before the program starts.
+ports_before=$(awk '$4 == "0A" && $2 ~ /:A40[0-9]$/ { print $2 }' /proc/net/tcp | tr '\n' ' ')
 "$program" & pid=$!
 win=""
 for _ in $(seq 1 150); do
@@ -44,14 +46,26 @@ for _ in $(seq 1 100); do [ -f "$vault" ] && break; sleep 0.1; done
 # write none.
 grep -Eq "^Max core file size +0 +0 " /proc/$pid/limits || fail "core files: $(grep core /proc/$pid/limits)"
 # The key went through the secure-storage helper: the Secret Service libraries stay out of this process.
-grep -E "libsecret|libqt6keychain|libgio" /proc/$pid/maps && fail "the keychain libraries are loaded"
+# The program makes itself undumpable, so only root may read its memory map and its open files: as another
+# user the checks that need them are said to be skipped.
+inspectable=1
+cat /proc/$pid/maps >/dev/null 2>&1 || {
+  inspectable=0
+  echo "not checked as user $(id -un): which libraries are loaded (its ports are those that open after it starts)"
+}
+if [ $inspectable = 1 ]; then
+  grep -E "libsecret|libqt6keychain|libgio" /proc/$pid/maps && fail "the keychain libraries are loaded"
+fi
 
 # The bridge ports (41984-41993, hex A400-A409) this process listens on: other copies of the program on this
 # machine (another test run, say) have theirs.
 bridge_ports() {
   local inodes
   inodes=$(ls -l /proc/$1/fd 2>/dev/null | grep -o 'socket:\[[0-9]*\]' | tr -dc '0-9\n' | tr '\n' ' ')
-  awk -v inodes=" $inodes " '$4 == "0A" && $2 ~ /:A40[0-9]$/ && index(inodes, " " $10 " ") {
+  # Without the right to see its sockets, the bridge ports that were not listening before it started are
+  # taken as the program's.
+  awk -v inodes=" $inodes " -v all=$((1 - inspectable)) -v before=" $ports_before " '$4 == "0A" &&
+      $2 ~ /:A40[0-9]$/ && (all ? !index(before, " " $2 " ") : index(inodes, " " $10 " ")) {
     split($2, a, ":"); print 41984 + index("0123456789", substr(a[2], 4, 1)) - 1 }' /proc/net/tcp
 }
 for _ in $(seq 1 50); do [ -n "$(bridge_ports $pid)" ] && break; sleep 0.1; done
@@ -96,8 +110,10 @@ came_forward || fail "the second start did not bring the window forward"
 kill $other 2>/dev/null
 # Pictures are decoded only when the user reads one: nothing of the image-format plug-ins or of the QR
 # reader is in the running program before that.
-loaded=$(grep -oE '[^ ]*(/imageformats/|libZXing|qr_reader)[^ ]*$' /proc/$pid/maps | sort -u | tr '\n' ' ')
-[ -z "$loaded" ] || fail "loaded before any picture was read: $loaded"
+if [ $inspectable = 1 ]; then
+  loaded=$(grep -oE '[^ ]*(/imageformats/|libZXing|qr_reader)[^ ]*$' /proc/$pid/maps | sort -u | tr '\n' ' ')
+  [ -z "$loaded" ] || fail "loaded before any picture was read: $loaded"
+fi
 # No window manager runs here to deliver a click on the close button, so use the quit key.
 xdotool windowfocus --sync "$win"
 xdotool key ctrl+q
