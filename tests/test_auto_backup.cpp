@@ -238,6 +238,10 @@ private Q_SLOTS:
         f.change();
         QVERIFY(!peer.fireDelay());
         QCOMPARE(f.failures.size(), 1);
+        // "Back up now" is the user's own request: its failure is told even so.
+        QVERIFY(!waitForTask(f.automatic->backUpNow()));
+        QCOMPARE(f.failures.size(), 2);
+        QCOMPARE(f.failures[1], f.failures[0]);
 
         if (gone) {
             QVERIFY(QDir().rename(away, f.backups.path()));
@@ -249,7 +253,7 @@ private Q_SLOTS:
         f.change();
         QVERIFY(peer.fireDelay());
         QVERIFY(!backupReminderDue(*f.vault));
-        QCOMPARE(f.failures.size(), 1);
+        QCOMPARE(f.failures.size(), 2);
     }
 
     void secureStorageFailingIsTold() {
@@ -264,8 +268,11 @@ private Q_SLOTS:
         // The key gone altogether: turning the feature off and on again is the way back.
         f.storage->failReads = false;
         f.storage->entries.remove(QString::fromLatin1(AutoBackup::kSecretName));
+        // "Back up now" says so, though a failure of this run was told already.
         QVERIFY(!waitForTask(f.automatic->backUpNow()));
-        QCOMPARE(f.failures.size(), 1); // still the same run of failures
+        QCOMPARE(f.failures.size(), 2);
+        QVERIFY2(f.failures[1].contains(u"Turn \"Back up automatically\" off and on again"_s),
+                 qPrintable(f.failures[1]));
     }
 
     void keepsTheDerivedKeyAndTurningOffRemovesIt() {

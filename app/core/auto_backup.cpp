@@ -144,6 +144,7 @@ void AutoBackup::start() {
 
 QCoro::Task<bool> AutoBackup::backUpNow() {
     _delay->stop();
+    _failureTold = false; // the user asked for this one: its failure is told even in a run of failures
     const bool written = co_await _write();
     co_return written;
 }

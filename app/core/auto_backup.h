@@ -62,7 +62,7 @@ public:
     // Removes the kept key from secure storage, then the setting. Files already written stay.
     QCoro::Task<> turnOff();
     // Writes a file now (the reminder's "Back up now"). True when it was written; a failure is told
-    // through `failed`.
+    // through `failed`, even when the automatic ones' failures have been told already.
     QCoro::Task<bool> backUpNow();
 
     // A change waits for its delay, or a file is being written.
