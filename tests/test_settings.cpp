@@ -2,6 +2,7 @@
 // answers for and a clock the test moves; the about page and the signature drawing.
 
 #include "core/user_verifier.h"
+#include "fakes/fake_global_shortcut.h"
 #include "support/accessible_names.h"
 #include "support/bridge_fixture.h"
 #include "support/flow_fixture.h"
@@ -10,6 +11,7 @@
 #include "ui/lock_switch.h"
 #include "ui/navigator.h"
 #include "ui/platform_words.h"
+#include "ui/quick_copy.h"
 #include "ui/settings.h"
 #include "ui/settings_row.h"
 #include "ui/signature.h"
@@ -19,6 +21,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
+#include <QKeySequenceEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
@@ -67,6 +70,7 @@ struct SettingsFixture {
     SettingsScreen* screen = nullptr;
     QStringList opened;
     bool closed = false;
+    QuickCopy* quickCopy = nullptr;
 
     SettingsFixture() {
         window.resize(480, 900);
@@ -94,6 +98,7 @@ struct SettingsFixture {
         s.close = [this] { closed = true; };
         s.openUrl = [this](const QString& url) { opened << url; };
         s.tick = tick;
+        s.quickCopy = quickCopy;
         screen = new SettingsScreen(vault(), s);
         navigator->push(screen);
         window.show();
@@ -123,6 +128,44 @@ class TestSettings : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A stray key in the shortcut's field (Escape, a bare letter) leaves the keys that work; the row says why
+    // the new ones can't, and keys that can are taken.
+    void aShortcutThatCantWorkKeepsTheOneThatDoes_data() {
+        QTest::addColumn<QString>("stray");
+        QTest::newRow("escape") << u"Esc"_s;
+        QTest::newRow("shifted letter") << u"Shift+Q"_s;
+    }
+    void aShortcutThatCantWorkKeepsTheOneThatDoes() {
+        QFETCH(QString, stray);
+        auto* keys = new FakeGlobalShortcut;
+        QuickCopy::Services services;
+        services.shortcut.reset(keys);
+        QuickCopy quick(std::move(services));
+        waitForTask(quick.setShortcut(QKeySequence(u"Ctrl+Alt+Z"_s)));
+        SettingsFixture f;
+        f.quickCopy = &quick;
+        f.open();
+        auto* edit = f.find<QKeySequenceEdit>(u"shortcutEdit"_s);
+        auto* row = f.find<SettingsRow>(u"shortcutRow"_s);
+        QVERIFY(edit && row);
+
+        edit->setKeySequence(QKeySequence(stray));
+        Q_EMIT edit->editingFinished();
+        QCOMPARE(quick.shortcut(), QKeySequence(u"Ctrl+Alt+Z"_s));
+        QCOMPARE(keys->held, QKeySequence(u"Ctrl+Alt+Z"_s));
+        QCOMPARE(keys->status(), GlobalShortcut::Status::active);
+        QCOMPARE(edit->keySequence(), QKeySequence(u"Ctrl+Alt+Z"_s));
+        QCOMPARE(row->subtitleLabel()->text(),
+                 QKeySequence(stray).toString(QKeySequence::NativeText) +
+                     u" can't be used from other programs. Use Ctrl, Alt or Super with a key, or a function key."_s);
+
+        edit->setKeySequence(QKeySequence(u"Ctrl+Alt+Y"_s));
+        Q_EMIT edit->editingFinished();
+        QTRY_COMPARE(quick.shortcut(), QKeySequence(u"Ctrl+Alt+Y"_s));
+        QCOMPARE(keys->held, QKeySequence(u"Ctrl+Alt+Y"_s));
+        QTRY_VERIFY(row->subtitleLabel()->text().startsWith(u"Press "_s));
+    }
+
     void swatchChoiceIsStoredAppliedAndSurvivesARestart() {
         SettingsFixture f;
         f.open();

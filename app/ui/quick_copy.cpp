@@ -370,12 +370,16 @@ QString QuickCopy::statusText() const {
     case GlobalShortcut::Status::taken:
         return u"Another program already uses %1. Choose other keys."_s.arg(keys);
     case GlobalShortcut::Status::invalid:
-        return u"%1 can't be used from other programs. Use Ctrl, Alt or Super with a key, or a function key."_s
-            .arg(keys);
+        return unusableKeysText(_keys);
     case GlobalShortcut::Status::unsupported:
         break;
     }
     return u"This desktop doesn't allow global shortcuts, so %1 can't open quick copy here."_s.arg(keys);
+}
+
+QString QuickCopy::unusableKeysText(const QKeySequence& keys) {
+    return u"%1 can't be used from other programs. Use Ctrl, Alt or Super with a key, or a function key."_s.arg(
+        keys.toString(QKeySequence::NativeText));
 }
 
 QCoro::Task<> QuickCopy::setShortcut(QKeySequence keys) {

@@ -117,6 +117,8 @@ public:
     QKeySequence shortcut() const { return _keys; }
     // One sentence for the settings row: what the shortcut does now, or why it doesn't.
     QString statusText() const;
+    // Why `keys` can't be a shortcut that works from other programs.
+    static QString unusableKeysText(const QKeySequence& keys);
     // Stores the choice in the vault's settings, saves, and takes the new shortcut.
     QCoro::Task<> setShortcut(QKeySequence keys);
 

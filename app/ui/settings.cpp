@@ -14,6 +14,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay.h"
 #include "ui/platform_words.h"
+#include "ui/global_shortcut.h"
 #include "ui/quick_copy.h"
 #include "ui/tray.h"
 #include "ui/settings_row.h"
@@ -237,6 +238,14 @@ void SettingsScreen::_buildQuickCopy(QVBoxLayout* inner) {
         const QKeySequence keys = _shortcutEdit->keySequence();
         if (keys.isEmpty() || QKeySequence(keys[0]) == _s.quickCopy->shortcut()) {
             _showShortcut();
+            return;
+        }
+        if (!GlobalShortcut::acceptable(keys[0])) {
+            // A stray key (Escape, a bare letter) leaves the keys that work; the row says why these can't.
+            _showShortcut();
+            const QString why = QuickCopy::unusableKeysText(QKeySequence(keys[0]));
+            _shortcutRow->subtitleLabel()->setText(why);
+            _shortcutRow->setAccessibleDescription(why);
             return;
         }
         runFlow(_s.overlayHost, _s.quickCopy->setShortcut(QKeySequence(keys[0])));
