@@ -360,7 +360,10 @@ case_lifecycle() {
 case_qr_pictures() {
   local probe_exe="$dist/../cmake/qr-test/qr_probe.exe"
   [ -f "$probe_exe" ] || { fail "no $probe_exe: build-windows.sh builds it with the program"; return 0; }
-  [ -f "$(installed)/data/qr_reader.dll" ] || fail "data\\qr_reader.dll is not installed"
+  # The portable folder, which holds what the installer lays down (the installed copy is gone by now).
+  local folder="$scratch/portable"
+  rm -rf "$folder" && cp -r "$dist/ZendariAuth" "$folder"
+  [ -f "$folder/data/qr_reader.dll" ] || fail "data\\qr_reader.dll is not in the program's folder"
   local pictures=() picture expected="" got
   for picture in "$root"/tests/data/*.png "$root"/tests/data/*.jpg "$root"/fuzz/corpus/qr_image/*; do
     pictures+=("$picture")
@@ -376,10 +379,10 @@ case_qr_pictures() {
   # Wine's drive Z: is the Linux root.
   local windows_paths=() lines=() i
   for picture in "${pictures[@]}"; do windows_paths+=("Z:${picture//\//\\}"); done
-  cp "$probe_exe" "$(installed)/"
-  mapfile -t lines < <(cd "$(installed)" && timeout 240 wine qr_probe.exe "${windows_paths[@]}" 2>/dev/null |
+  cp "$probe_exe" "$folder/"
+  mapfile -t lines < <(cd "$folder" && timeout 240 wine qr_probe.exe "${windows_paths[@]}" 2>/dev/null |
     tr -d '\r')
-  rm -f "$(installed)/qr_probe.exe"
+  rm -rf "$folder"
   got=""
   for i in "${!pictures[@]}"; do got+="$(basename "${pictures[$i]}"): ${lines[$i]:-(nothing)}"$'\n'; done
   [ "$got" = "$expected" ] ||
